@@ -1,0 +1,97 @@
+// The crypto library's interface, as the natives call it. Key objects are made
+// in the caller's automatic storage, initialised once, used, and destroyed on
+// every path; each holds one opaque handle whose meaning belongs to the
+// library, so any implementation fits behind this layout. Byte ranges come as
+// pointer and count, the pointer never null; the library keeps no pointer into
+// them after returning. Output vectors are empty on entry.
+#pragma once
+
+#include <vector>
+
+#define VS_API __attribute__((visibility("default")))
+
+namespace VSDSA {
+
+class VS_API Key {
+ public:
+  struct Impl;
+
+  Key();
+  ~Key();
+  Key(const Key&) = delete;
+  Key& operator=(const Key&) = delete;
+
+  // X.509 (SubjectPublicKeyInfo) bytes of a DSA public key; true when accepted.
+  bool initToPublicKey(const unsigned char* bytes, unsigned int length);
+
+  Impl* impl() const { return impl_; }
+
+ private:
+  Impl* impl_;
+};
+
+// Returns whether the verification was carried out; *holds says whether the
+// signature holds. *holds is false on entry.
+VS_API bool verify(const Key& key, const unsigned char* data, unsigned int dataLength,
+                   const unsigned char* signature, unsigned int signatureLength, bool* holds);
+
+}  // namespace VSDSA
+
+namespace VSECC {
+
+class VS_API Key {
+ public:
+  struct Impl;
+
+  Key();
+  ~Key();
+  Key(const Key&) = delete;
+  Key& operator=(const Key&) = delete;
+
+  // PKCS#8 bytes of an EC private key; true when accepted.
+  bool initToPrivateKey(const unsigned char* bytes, unsigned int length);
+
+  Impl* impl() const { return impl_; }
+
+ private:
+  Impl* impl_;
+};
+
+// On true the vector's whole content is the signature; on false the caller
+// drops whatever it holds.
+VS_API bool sign(const Key& key, const unsigned char* data, unsigned int dataLength,
+                 std::vector<unsigned char>* signature);
+
+}  // namespace VSECC
+
+class VS_API VSAsymKey {
+ public:
+  struct Impl;
+
+  VSAsymKey();
+  ~VSAsymKey();
+  VSAsymKey(const VSAsymKey&) = delete;
+  VSAsymKey& operator=(const VSAsymKey&) = delete;
+
+  // Any X.509 public key, resp. any PKCS#8 private key; true when accepted.
+  bool initToPublicKey(const unsigned char* bytes, unsigned int length);
+  bool initToPrivateKey(const unsigned char* bytes, unsigned int length);
+
+  // After a successful init: the key's type code, 116 for DSA and 408 for EC.
+  int type() const;
+
+  Impl* impl() const { return impl_; }
+
+ private:
+  Impl* impl_;
+};
+
+namespace VSHex {
+
+// Hex text of the bytes followed by a zero byte inside the vector.
+VS_API bool bin2hex(const unsigned char* bytes, unsigned int length, std::vector<char>* text);
+
+// Decodes a zero-terminated text; on true the vector holds the bytes.
+VS_API bool hex2bin(const char* text, std::vector<unsigned char>* bytes);
+
+}  // namespace VSHex

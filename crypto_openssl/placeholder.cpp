@@ -1,0 +1,1 @@
+int veilsmith_placeholder;

@@ -1,0 +1,11 @@
+#include <jni.h>
+
+#include "crypto_api/veilsmith.h"
+#include "natives/key_validation.h"
+
+extern "C" JNIEXPORT jboolean JNICALL
+Java_com_quenvar_trovelis_common_veilsmith_VSECCPrivateKey_isValidPKCS8Bytes(JNIEnv* jenv,
+                                                                             jclass /*clazz*/,
+                                                                             jbyteArray j_bytes) {
+  return keyBytesAccepted<VSECC::Key, &VSECC::Key::initToPrivateKey>(jenv, j_bytes);
+}
