@@ -82,8 +82,8 @@ class JNIEnvWrapper {
                                                                                    len, buf);
   }
   void SetBooleanArrayRegion(jbooleanArray array, jsize start, jsize len, const jboolean* buf) {
-    call<&JNINativeInterface_::SetBooleanArrayRegion, TE_NO_THROW, RE_NO_EXPECTATION>(
-        array, start, len, buf);
+    call<&JNINativeInterface_::SetBooleanArrayRegion, TE_NO_THROW, RE_NO_EXPECTATION>(array, start,
+                                                                                      len, buf);
   }
   jbyteArray NewByteArray(jsize length) {
     return call<&JNINativeInterface_::NewByteArray, TE_THROW, RE_NON_NULL<jbyteArray>>(length);

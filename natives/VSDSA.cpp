@@ -17,9 +17,12 @@ constexpr char kVerifyFailed[] = "dsaVerifyNative: failed to verify. ";
 
 }  // namespace
 
-extern "C" JNIEXPORT jboolean JNICALL Java_com_quenvar_trovelis_common_veilsmith_VSDSA_dsaVerifyNative(
-    JNIEnv* jenv, jclass /*clazz*/, jbyteArray j_data, jbyteArray j_signature,
-    jbyteArray j_publicKeyX509Bytes, jbooleanArray j_rst) {
+extern "C" JNIEXPORT jboolean JNICALL
+Java_com_quenvar_trovelis_common_veilsmith_VSDSA_dsaVerifyNative(JNIEnv* jenv, jclass /*clazz*/,
+                                                                 jbyteArray j_data,
+                                                                 jbyteArray j_signature,
+                                                                 jbyteArray j_publicKeyX509Bytes,
+                                                                 jbooleanArray j_rst) {
   if (!j_data || !j_signature || !j_publicKeyX509Bytes) {
     logError(kTag, kNullInput);
     return JNI_FALSE;

@@ -15,7 +15,8 @@ constexpr char kSignFailed[] = "ecdsaSignNative: failed to sign. ";
 
 }  // namespace
 
-extern "C" JNIEXPORT jbyteArray JNICALL Java_com_quenvar_trovelis_common_veilsmith_VSECC_ecdsaSignNative(
+extern "C" JNIEXPORT jbyteArray JNICALL
+Java_com_quenvar_trovelis_common_veilsmith_VSECC_ecdsaSignNative(
     JNIEnv* jenv, jclass /*clazz*/, jbyteArray j_data, jbyteArray j_privateKeyPKCS8Bytes) {
   if (!j_data || !j_privateKeyPKCS8Bytes) {
     logError(kTag, kNullInput);
