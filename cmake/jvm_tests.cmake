@@ -1,0 +1,56 @@
+# Real-VM tests: JUnit 5 sources compiled against the facade jar, run by the
+# JUnit console launcher under -Xcheck:jni through tests/jvm/xcheck_run.sh.
+#
+#   veilsmith_add_junit_test(NAME <ctest name> SOURCES <*.java>...
+#     [JARS <extra jars>...] [JVM_ARGS <args>...] [EXPECT_OUTPUT <text>...]
+#     [TIMEOUT <seconds>] [LABELS <labels>...])
+#
+# The VM gets nothing but -Djava.library.path=<build>/lib; libveilsmith_jni.so
+# finds libveilsmith.so and liblog through its RPATH. The test's own jar is
+# scanned for test classes; JARS go on the class path beside the facade.
+include_guard(GLOBAL)
+
+find_package(Java 17 REQUIRED COMPONENTS Development Runtime)
+include(UseJava)
+
+set(VEILSMITH_JUNIT_CONSOLE_JAR /usr/share/java/junit-platform-console-standalone.jar
+  CACHE FILEPATH "JUnit 5 console launcher, standalone")
+if(NOT EXISTS "${VEILSMITH_JUNIT_CONSOLE_JAR}")
+  message(FATAL_ERROR "JUnit 5 console launcher not found at ${VEILSMITH_JUNIT_CONSOLE_JAR} (Debian package junit5)")
+endif()
+set(VEILSMITH_XCHECK_RUN ${CMAKE_CURRENT_LIST_DIR}/../tests/jvm/xcheck_run.sh)
+set(VEILSMITH_JAVA_LIBRARY_PATH ${CMAKE_BINARY_DIR}/lib)
+
+function(veilsmith_add_junit_test)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME;TIMEOUT" "SOURCES;JARS;JVM_ARGS;EXPECT_OUTPUT;LABELS")
+  if(NOT arg_NAME OR NOT arg_SOURCES)
+    message(FATAL_ERROR "veilsmith_add_junit_test: NAME and SOURCES are required")
+  endif()
+  if(NOT TARGET veilsmith_facade)
+    message(FATAL_ERROR "veilsmith_add_junit_test: the facade jar is not built (VEILSMITH_WITH_JAVA=OFF?)")
+  endif()
+
+  set(jar_target ${arg_NAME}_jar)
+  add_jar(${jar_target} SOURCES ${arg_SOURCES}
+    INCLUDE_JARS veilsmith_facade ${VEILSMITH_JUNIT_CONSOLE_JAR} ${arg_JARS}
+    OUTPUT_NAME ${arg_NAME} OUTPUT_DIR ${CMAKE_BINARY_DIR}/java/tests)
+  add_dependencies(${jar_target} veilsmith_jni)
+  get_target_property(test_jar ${jar_target} JAR_FILE)
+  get_target_property(facade_jar veilsmith_facade JAR_FILE)
+  string(JOIN ":" class_path ${test_jar} ${facade_jar} ${arg_JARS})
+
+  set(expect)
+  foreach(text IN LISTS arg_EXPECT_OUTPUT)
+    list(APPEND expect --expect-output "${text}")
+  endforeach()
+
+  add_test(NAME ${arg_NAME}
+    COMMAND bash ${VEILSMITH_XCHECK_RUN} ${expect} -- ${Java_JAVA_EXECUTABLE} ${VEILSMITH_JAVA_LIBRARY_PATH}
+      ${arg_JVM_ARGS} -jar ${VEILSMITH_JUNIT_CONSOLE_JAR}
+      --disable-banner --details=tree --fail-if-no-tests
+      --class-path ${class_path} --scan-class-path ${test_jar})
+  if(NOT arg_TIMEOUT)
+    set(arg_TIMEOUT 300)
+  endif()
+  set_tests_properties(${arg_NAME} PROPERTIES TIMEOUT ${arg_TIMEOUT} LABELS "jvm;${arg_LABELS}")
+endfunction()
