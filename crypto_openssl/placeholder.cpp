@@ -1,1 +1,0 @@
-int veilsmith_placeholder;
