@@ -47,7 +47,7 @@ function(veilsmith_add_junit_test)
   add_test(NAME ${arg_NAME}
     COMMAND bash ${VEILSMITH_XCHECK_RUN} ${expect} -- ${Java_JAVA_EXECUTABLE} ${VEILSMITH_JAVA_LIBRARY_PATH}
       ${arg_JVM_ARGS} -jar ${VEILSMITH_JUNIT_CONSOLE_JAR}
-      --disable-banner --details=tree --fail-if-no-tests
+      --disable-banner --disable-ansi-colors --details=tree --fail-if-no-tests
       --class-path ${class_path} --scan-class-path ${test_jar})
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 300)

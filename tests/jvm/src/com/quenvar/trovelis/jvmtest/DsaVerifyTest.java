@@ -12,7 +12,8 @@ import org.junit.jupiter.params.provider.Arguments;
 import org.junit.jupiter.params.provider.MethodSource;
 
 class DsaVerifyTest {
-  private static final byte[] DATA = "the quick brown fox".getBytes(java.nio.charset.StandardCharsets.UTF_8);
+  private static final byte[] DATA =
+      "the quick brown fox".getBytes(java.nio.charset.StandardCharsets.UTF_8);
   private static final byte[] SIG = TestKeys.dsaSign(DATA);
   private static final byte[] EMPTY = new byte[0];
   private static final byte[] EMPTY_SIG = TestKeys.dsaSign(EMPTY);
@@ -42,16 +43,16 @@ class DsaVerifyTest {
         Arguments.of("good signature", DATA, SIG, KEY, f, true, t),
         Arguments.of("good signature over empty data", EMPTY, EMPTY_SIG, KEY, f, true, t),
         Arguments.of("good signature over 1 MiB", MIB, MIB_SIG, KEY, f, true, t),
-        Arguments.of("good signature, rst of 3", DATA, SIG, KEY,
-            new boolean[] {false, false, true}, true, new boolean[] {true, false, true}),
+        Arguments.of("good signature, rst of 3", DATA, SIG, KEY, new boolean[] {false, false, true},
+            true, new boolean[] {true, false, true}),
         Arguments.of("wrong data", otherData(), SIG, KEY, t, true, f),
         Arguments.of("empty data with another's signature", EMPTY, SIG, KEY, t, true, f),
         Arguments.of("flipped bit in signature", DATA, flipLastBit(SIG), KEY, t, true, f),
         Arguments.of("signature of 1 MiB with data changed", Arrays.copyOf(MIB, MIB.length - 1),
             MIB_SIG, KEY, t, true, f),
         Arguments.of("malformed signature", DATA, TestKeys.GARBAGE, KEY, t, false, f),
-        Arguments.of("truncated signature", DATA, Arrays.copyOf(SIG, SIG.length - 3), KEY, t,
-            false, f),
+        Arguments.of(
+            "truncated signature", DATA, Arrays.copyOf(SIG, SIG.length - 3), KEY, t, false, f),
         Arguments.of("empty signature", DATA, EMPTY, KEY, t, false, f),
         Arguments.of("null data", null, SIG, KEY, t, false, t),
         Arguments.of("null signature", DATA, null, KEY, t, false, t),

@@ -20,8 +20,7 @@ class EcdsaSignTest {
   static Stream<Arguments> curvesAndData() {
     Stream.Builder<Arguments> cases = Stream.builder();
     Object[][] curves = {
-      {"P-256", TestKeys.EC_P256}, {"P-384", TestKeys.EC_P384}, {"P-521", TestKeys.EC_P521}
-    };
+        {"P-256", TestKeys.EC_P256}, {"P-384", TestKeys.EC_P384}, {"P-521", TestKeys.EC_P521}};
     Object[][] data = {{"empty", new byte[0]}, {"37 bytes", SMALL}, {"1 MiB", MIB}};
     for (Object[] curve : curves) {
       for (Object[] d : data) {
@@ -55,15 +54,12 @@ class EcdsaSignTest {
 
   static Stream<Arguments> refusals() {
     byte[] ecKey = TestKeys.pkcs8(TestKeys.EC_P256);
-    return Stream.of(
-        Arguments.of("DSA private key", SMALL, TestKeys.pkcs8(TestKeys.DSA)),
+    return Stream.of(Arguments.of("DSA private key", SMALL, TestKeys.pkcs8(TestKeys.DSA)),
         Arguments.of("RSA private key", SMALL, TestKeys.pkcs8(TestKeys.RSA)),
         Arguments.of("EC public key", SMALL, TestKeys.x509(TestKeys.EC_P256)),
         Arguments.of("garbage key", SMALL, TestKeys.GARBAGE),
-        Arguments.of("empty key", SMALL, new byte[0]),
-        Arguments.of("null data", null, ecKey),
-        Arguments.of("null key", SMALL, null),
-        Arguments.of("both null", null, null));
+        Arguments.of("empty key", SMALL, new byte[0]), Arguments.of("null data", null, ecKey),
+        Arguments.of("null key", SMALL, null), Arguments.of("both null", null, null));
   }
 
   @ParameterizedTest(name = "{0}")

@@ -49,8 +49,7 @@ class HexTest {
 
   @Test
   void mixedCase() {
-    assertArrayEquals(new byte[] {(byte) 0xab, (byte) 0xcd, (byte) 0xef},
-        VSHex.hex2bin("aBcDeF"));
+    assertArrayEquals(new byte[] {(byte) 0xab, (byte) 0xcd, (byte) 0xef}, VSHex.hex2bin("aBcDeF"));
     assertArrayEquals(new byte[] {(byte) 0xfa, 0x09}, VSHex.hex2bin("Fa09"));
   }
 
@@ -63,22 +62,14 @@ class HexTest {
   }
 
   static Stream<Arguments> rejectedTexts() {
-    return Stream.of(
-        Arguments.of("odd length", "abc"),
-        Arguments.of("one digit", "a"),
-        Arguments.of("non-hex letter", "0g"),
-        Arguments.of("non-hex punctuation", "0:"),
-        Arguments.of("leading blank", " 00"),
-        Arguments.of("trailing blank", "00 "),
-        Arguments.of("inner blank", "00 11"),
-        Arguments.of("newline", "00\n"),
-        Arguments.of("0x prefix", "0x00"),
-        Arguments.of("minus sign", "-1"),
-        Arguments.of("e acute", "\u00e9"),
-        Arguments.of("e acute among digits", "00\u00e900"),
+    return Stream.of(Arguments.of("odd length", "abc"), Arguments.of("one digit", "a"),
+        Arguments.of("non-hex letter", "0g"), Arguments.of("non-hex punctuation", "0:"),
+        Arguments.of("leading blank", " 00"), Arguments.of("trailing blank", "00 "),
+        Arguments.of("inner blank", "00 11"), Arguments.of("newline", "00\n"),
+        Arguments.of("0x prefix", "0x00"), Arguments.of("minus sign", "-1"),
+        Arguments.of("e acute", "\u00e9"), Arguments.of("e acute among digits", "00\u00e900"),
         Arguments.of("fullwidth digits", "\uff10\uff10"),
-        Arguments.of("embedded U+0000", "00\u000000"),
-        Arguments.of("U+0000 alone", "\u0000"),
+        Arguments.of("embedded U+0000", "00\u000000"), Arguments.of("U+0000 alone", "\u0000"),
         Arguments.of("supplementary char", "00\ud83d\ude0000"),
         Arguments.of("lone surrogate", "\ud83d0"));
   }

@@ -23,22 +23,22 @@ class KeyQueriesTest {
   static Stream<Arguments> keys() {
     return Stream.of(
         // name, bytes, isValidPKCS8Bytes, isValidX509Bytes, getPublicKeyType, getPrivateKeyType
-        Arguments.of("EC P-256 PKCS#8", TestKeys.pkcs8(TestKeys.EC_P256), true, false, UNKNOWN,
-            ECC_PRIVATE),
-        Arguments.of("EC P-384 PKCS#8", TestKeys.pkcs8(TestKeys.EC_P384), true, false, UNKNOWN,
-            ECC_PRIVATE),
-        Arguments.of("EC P-521 PKCS#8", TestKeys.pkcs8(TestKeys.EC_P521), true, false, UNKNOWN,
-            ECC_PRIVATE),
-        Arguments.of("EC P-256 X.509", TestKeys.x509(TestKeys.EC_P256), false, false, UNKNOWN,
-            UNKNOWN),
+        Arguments.of(
+            "EC P-256 PKCS#8", TestKeys.pkcs8(TestKeys.EC_P256), true, false, UNKNOWN, ECC_PRIVATE),
+        Arguments.of(
+            "EC P-384 PKCS#8", TestKeys.pkcs8(TestKeys.EC_P384), true, false, UNKNOWN, ECC_PRIVATE),
+        Arguments.of(
+            "EC P-521 PKCS#8", TestKeys.pkcs8(TestKeys.EC_P521), true, false, UNKNOWN, ECC_PRIVATE),
+        Arguments.of(
+            "EC P-256 X.509", TestKeys.x509(TestKeys.EC_P256), false, false, UNKNOWN, UNKNOWN),
         Arguments.of("DSA X.509", TestKeys.x509(TestKeys.DSA), false, true, DSA_PUBLIC, UNKNOWN),
         Arguments.of("DSA PKCS#8", TestKeys.pkcs8(TestKeys.DSA), false, false, UNKNOWN, UNKNOWN),
         Arguments.of("RSA X.509", TestKeys.x509(TestKeys.RSA), false, false, UNKNOWN, UNKNOWN),
         Arguments.of("RSA PKCS#8", TestKeys.pkcs8(TestKeys.RSA), false, false, UNKNOWN, UNKNOWN),
         Arguments.of("garbage", TestKeys.GARBAGE, false, false, UNKNOWN, UNKNOWN),
         Arguments.of("empty", new byte[0], false, false, UNKNOWN, UNKNOWN),
-        Arguments.of("DSA X.509 cut short", cut(TestKeys.x509(TestKeys.DSA)), false, false,
-            UNKNOWN, UNKNOWN),
+        Arguments.of("DSA X.509 cut short", cut(TestKeys.x509(TestKeys.DSA)), false, false, UNKNOWN,
+            UNKNOWN),
         Arguments.of("EC PKCS#8 cut short", cut(TestKeys.pkcs8(TestKeys.EC_P256)), false, false,
             UNKNOWN, UNKNOWN));
   }
@@ -86,7 +86,7 @@ class KeyQueriesTest {
         VSAsymKeyFactory.getPublicKeyType(TestKeys.x509(TestKeys.DSA)));
     assertEquals(VSAsymKeyFactory.ECC_PRIVATE,
         VSAsymKeyFactory.getPrivateKeyType(TestKeys.pkcs8(TestKeys.EC_P256)));
-    assertEquals(VSAsymKeyFactory.KEY_UNKNOWN,
-        VSAsymKeyFactory.getPrivateKeyType(TestKeys.GARBAGE));
+    assertEquals(
+        VSAsymKeyFactory.KEY_UNKNOWN, VSAsymKeyFactory.getPrivateKeyType(TestKeys.GARBAGE));
   }
 }

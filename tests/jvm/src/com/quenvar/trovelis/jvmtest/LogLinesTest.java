@@ -30,8 +30,8 @@ import org.junit.jupiter.params.provider.MethodSource;
  * back every log line that child wrote.
  */
 class LogLinesTest {
-  private static final Pattern LOG_LINE =
-      Pattern.compile("^(\\S+) ([VDIWEFS]) \\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d(?:\\.\\d+)?\\s+\\d+\\s+\\d+ (.*)$");
+  private static final Pattern LOG_LINE = Pattern.compile(
+      "^(\\S+) ([VDIWEFS]) \\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d(?:\\.\\d+)?\\s+\\d+\\s+\\d+ (.*)$");
 
   @TempDir static Path dir;
   private static final Map<String, byte[]> INPUTS = new java.util.LinkedHashMap<>();
@@ -74,22 +74,22 @@ class LogLinesTest {
         Arguments.of("dsa wrong data", "dsa sig sig dsapub t", "true [false]", List.of()),
         Arguments.of("dsa malformed signature", "dsa data badsig dsapub t", "false [false]",
             List.of(line(DSA, DSA_VERIFY))),
-        Arguments.of("dsa null data", "dsa null sig dsapub t", "false [true]",
-            List.of(line(DSA, DSA_NULL))),
+        Arguments.of(
+            "dsa null data", "dsa null sig dsapub t", "false [true]", List.of(line(DSA, DSA_NULL))),
         Arguments.of("dsa null signature", "dsa data null dsapub t", "false [true]",
             List.of(line(DSA, DSA_NULL))),
-        Arguments.of("dsa null key", "dsa data sig null t", "false [true]",
-            List.of(line(DSA, DSA_NULL))),
-        Arguments.of("dsa all null", "dsa null null null null", "false null",
-            List.of(line(DSA, DSA_NULL))),
-        Arguments.of("dsa null rst", "dsa data sig dsapub null", "false null",
-            List.of(line(DSA, DSA_RST))),
-        Arguments.of("dsa empty rst", "dsa data sig dsapub ", "false []",
-            List.of(line(DSA, DSA_RST))),
+        Arguments.of(
+            "dsa null key", "dsa data sig null t", "false [true]", List.of(line(DSA, DSA_NULL))),
+        Arguments.of(
+            "dsa all null", "dsa null null null null", "false null", List.of(line(DSA, DSA_NULL))),
+        Arguments.of(
+            "dsa null rst", "dsa data sig dsapub null", "false null", List.of(line(DSA, DSA_RST))),
+        Arguments.of(
+            "dsa empty rst", "dsa data sig dsapub ", "false []", List.of(line(DSA, DSA_RST))),
         Arguments.of("dsa rejected key, rst of 3", "dsa data sig garbage ttt",
             "false [false, true, true]", List.of(line(DSA, DSA_INIT))),
-        Arguments.of("dsa EC key", "dsa data sig ecpub t", "false [false]",
-            List.of(line(DSA, DSA_INIT))),
+        Arguments.of(
+            "dsa EC key", "dsa data sig ecpub t", "false [false]", List.of(line(DSA, DSA_INIT))),
         Arguments.of("ecdsa good", "ecdsa data ecpriv", "true", List.of()),
         Arguments.of("ecdsa null data", "ecdsa null ecpriv", "false",
             List.of(line(ECC, "ecdsaSignNative: !j_data || !j_privateKeyPKCS8Bytes. "))),
@@ -98,8 +98,8 @@ class LogLinesTest {
         Arguments.of("ecdsa DSA key", "ecdsa data dsapriv", "false",
             List.of(line(ECC, "ecdsaSignNative: failed to init VSECC::Key. "))),
         Arguments.of("pubtype DSA", "pubtype dsapub", "VSDSAPublic", List.of()),
-        Arguments.of("pubtype EC, accepted but not recognised", "pubtype ecpub", "VSKeyUnknown",
-            List.of()),
+        Arguments.of(
+            "pubtype EC, accepted but not recognised", "pubtype ecpub", "VSKeyUnknown", List.of()),
         Arguments.of("pubtype null", "pubtype null", "null",
             List.of(line(FACTORY, "getPublicKeyType: !j_X509Bytes. "))),
         Arguments.of("pubtype garbage", "pubtype garbage", "VSKeyUnknown",
@@ -157,7 +157,8 @@ class LogLinesTest {
     String both = "stdout:\n" + out + "stderr:\n" + stderr;
 
     assertEquals(0, child.exitValue(), both);
-    assertFalse(out.contains("WARNING in native method") || stderr.contains("WARNING in native method"),
+    assertFalse(
+        out.contains("WARNING in native method") || stderr.contains("WARNING in native method"),
         both);
     assertEquals(List.of("result: " + expectedResult), out.lines().toList(), both);
 

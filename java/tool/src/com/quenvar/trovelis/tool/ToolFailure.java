@@ -1,0 +1,17 @@
+package com.quenvar.trovelis.tool;
+
+/** Ends a command with an exit code and a message for stderr. */
+final class ToolFailure extends Exception {
+  private static final long serialVersionUID = 1L;
+
+  final int exitCode;
+
+  ToolFailure(int exitCode, String message) {
+    super(message);
+    this.exitCode = exitCode;
+  }
+
+  static ToolFailure badInput(String message) {
+    return new ToolFailure(Main.EXIT_BAD_INPUT, message);
+  }
+}
