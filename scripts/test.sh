@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Every test: install what is missing, build each configuration (x86-64 with
+# the Java side, 32-bit x86, AddressSanitizer + UBSan, ThreadSanitizer,
+# libFuzzer), then run them all through one ctest run of the default build,
+# whose suite.* tests run the other builds' ctest suites.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+
+jobs=$(nproc)
+for preset in m32 asan tsan fuzz default; do
+  echo "== build: $preset" >&2
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+done
+exec ctest --preset default -j "$jobs" "$@"
