@@ -10,7 +10,9 @@ scripts/setup.sh
 jobs=$(nproc)
 for preset in m32 asan tsan fuzz default; do
   echo "== build: $preset" >&2
-  cmake --preset "$preset" >/dev/null
+  extra=()
+  [ "$preset" = default ] && extra=(-DVEILSMITH_WITH_SUITES=ON)
+  cmake --preset "$preset" "${extra[@]}" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
 done
 exec ctest --preset default -j "$jobs" "$@"
