@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# hex and unhex in both directions, through files, arguments and stdin; and the
+# demo, which must report every native as behaving.
+source "$(dirname "$0")/cli_lib.sh" "$1"
+
+python3 -c 'import sys; sys.stdout.buffer.write(bytes(range(256)) * 3)' >"$work/all"
+: >"$work/empty"
+reference() { python3 -c 'import sys;print(open(sys.argv[1],"rb").read().hex())' "$1"; }
+
+for f in all empty; do
+  run hex "$work/$f"
+  expect_rc 0
+  expect_out_is "$(reference "$work/$f")"
+  cp "$work/out" "$work/$f.hex"
+  run --stdin "$work/$f" hex
+  expect_rc 0
+  expect_out_is "$(reference "$work/$f")"
+  run --stdin "$work/$f" hex -
+  expect_rc 0
+  expect_out_is "$(reference "$work/$f")"
+  # Back again, from the file (with its line end), from stdin, and upper case.
+  run unhex "$work/$f.hex"
+  expect_rc 0
+  check "unhex of the $f.hex file gives the bytes back" cmp -s "$work/out" "$work/$f"
+  run --stdin "$work/$f.hex" unhex
+  expect_rc 0
+  check "unhex of stdin gives the $f bytes back" cmp -s "$work/out" "$work/$f"
+  tr a-f A-F <"$work/$f.hex" >"$work/$f.HEX"
+  run unhex "$work/$f.HEX"
+  expect_rc 0
+  check "upper-case hex of $f gives the bytes back" cmp -s "$work/out" "$work/$f"
+done
+run unhex 00fFa5
+expect_rc 0
+check "unhex of an argument" test "$(od -An -tx1 "$work/out" | tr -d ' \n')" = 00ffa5
+run unhex ""
+expect_rc 0
+expect_quiet_stdout
+run --stdin "$work/empty" unhex
+expect_rc 0
+expect_quiet_stdout
+
+run demo
+expect_rc 0
+for native in VSECCPrivateKey.isValidPKCS8Bytes VSDSAPublicKey.isValidX509Bytes \
+  VSAsymKeyFactory.getPublicKeyType VSAsymKeyFactory.getPrivateKeyType VSECC.ecdsaSignNative \
+  VSDSA.dsaVerifyNative VSHex.bin2hex VSHex.hex2bin; do
+  expect_out "$native"
+done
+expect_out "behaved"
+check "no row of the demo says NO" bash -c '! grep -q " NO$" "$1"' _ "$work/out"
+finish

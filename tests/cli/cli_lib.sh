@@ -1,0 +1,89 @@
+# Sourced by the command-line tests: a scratch folder, one way to run the tool,
+# and checks that report every mismatch before the test fails.
+#
+#   source cli_lib.sh TOOL
+#   run [--stdin FILE] ARGS...   -> $rc, $work/out, $work/err
+#   expect_rc N; expect_err TEXT; expect_out TEXT; expect_out_is TEXT; finish
+set -euo pipefail
+
+TOOL=${1:?usage: TEST_SCRIPT TOOL_LAUNCHER}
+work=$(mktemp -d "${TMPDIR:-/tmp}/veilsmith_cli.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+failures=0
+last=""
+rc=0
+
+fail() {
+  echo "FAIL [$last]: $*"
+  echo "  stdout: $(head -c 600 "$work/out" | tr -c '[:print:]\n' '?')"
+  echo "  stderr: $(head -c 1200 "$work/err")"
+  failures=$((failures + 1))
+}
+
+run() {
+  local stdin=/dev/null
+  if [[ ${1:-} == --stdin ]]; then
+    stdin=$2
+    shift 2
+  fi
+  last="veilsmith $*"
+  rc=0
+  "$TOOL" "$@" <"$stdin" >"$work/out" 2>"$work/err" || rc=$?
+  # HotSpot reports JNI misuse on stdout and exits 0 all the same.
+  if grep -a -q -F "WARNING in native method" "$work/out" "$work/err"; then
+    fail "-Xcheck:jni reported a misuse of JNI"
+  fi
+}
+
+expect_rc() {
+  [[ $rc -eq $1 ]] || fail "exit code $rc, wanted $1"
+}
+
+expect_err() {
+  grep -a -q -F -- "$1" "$work/err" || fail "stderr lacks: $1"
+}
+
+expect_out() {
+  grep -a -q -F -- "$1" "$work/out" || fail "stdout lacks: $1"
+}
+
+# The whole of stdout, up to its final line end.
+expect_out_is() {
+  [[ "$(cat "$work/out")" == "$1" ]] || fail "stdout is not: $1"
+}
+
+expect_quiet_stdout() {
+  [[ ! -s "$work/out" ]] || fail "stdout should be empty"
+}
+
+check() {  # check DESCRIPTION COMMAND...: a plain condition outside the tool
+  local what=$1
+  shift
+  "$@" || { last="check"; fail "$what"; }
+}
+
+finish() {
+  if [[ $failures -ne 0 ]]; then
+    echo "$failures check(s) failed"
+    exit 1
+  fi
+  echo "all checks passed"
+}
+
+# Key material made by the openssl command, in the forms the tool reads.
+make_keys() {
+  openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$work/ec.pem" 2>/dev/null
+  openssl pkcs8 -topk8 -nocrypt -in "$work/ec.pem" -outform DER -out "$work/ec.pk8"
+  openssl pkey -in "$work/ec.pem" -pubout -out "$work/ecpub.pem"
+  openssl pkey -in "$work/ec.pem" -pubout -outform DER -out "$work/ecpub.der"
+  openssl ec -in "$work/ec.pem" -out "$work/ec_sec1.pem" 2>/dev/null
+  openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:2048 \
+    -pkeyopt dsa_paramgen_q_bits:256 -out "$work/dsaparam.pem" 2>/dev/null
+  openssl genpkey -paramfile "$work/dsaparam.pem" -out "$work/dsa.pem" 2>/dev/null
+  openssl pkcs8 -topk8 -nocrypt -in "$work/dsa.pem" -outform DER -out "$work/dsa.pk8"
+  openssl pkey -in "$work/dsa.pem" -pubout -out "$work/dsapub.pem"
+  openssl pkey -in "$work/dsa.pem" -pubout -outform DER -out "$work/dsapub.der"
+  openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$work/rsa.pem" 2>/dev/null
+  openssl pkey -in "$work/rsa.pem" -pubout -out "$work/rsapub.pem"
+  printf 'not a key at all\n' >"$work/garbage"
+}
