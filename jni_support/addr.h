@@ -13,6 +13,7 @@ inline T* addr(std::vector<T, A>& v) {
   // the vector holds. The magic static makes concurrent first use safe. It is
   // never freed: any empty vector in any later call may hand it out, up to the
   // last instant of the process.
+  // NOLINTNEXTLINE(cppcoreguidelines-owning-memory,cppcoreguidelines-avoid-non-const-global-variables)
   static T* const fake = new T[0];
   return v.empty() ? fake : v.data();
 }

@@ -20,6 +20,7 @@ class JNIEnvWrapper {
   static constexpr const char kUnexpectedReturn[] = "Unexpected return value with no exception. ";
 
   explicit JNIEnvWrapper(JNIEnv* env) : env_(env) {}
+  ~JNIEnvWrapper() = default;
   JNIEnvWrapper(const JNIEnvWrapper&) = delete;
   JNIEnvWrapper& operator=(const JNIEnvWrapper&) = delete;
 
@@ -109,7 +110,7 @@ class JNIEnvWrapper {
 
   // The bare environment, for the three string calls of stringToUTFBytes that
   // run outside the checked call (one throw test after them covers all three).
-  JNIEnv* unchecked() const { return env_; }
+  [[nodiscard]] JNIEnv* unchecked() const { return env_; }
 
  private:
   JNIEnv* const env_;

@@ -30,10 +30,12 @@ inline std::vector<jbyte> byteArrayToVector(JNIEnvWrapper& env, jbyteArray array
 // OutOfMemoryError) stays pending for the Java caller.
 inline jbyteArray vectorToByteArray(JNIEnvWrapper& env, std::vector<unsigned char>& bytes) {
   const auto n = static_cast<jsize>(bytes.size());
-  const jbyteArray array = env.NewByteArray(n);
+  jbyteArray array = env.NewByteArray(n);
   if (env.ExceptionCheck() != JNI_FALSE) {
     return nullptr;
   }
+  // The library's bytes, read as jbyte over the same storage.
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
   env.SetByteArrayRegion(array, 0, n, reinterpret_cast<const jbyte*>(addr(bytes)));
   return array;
 }

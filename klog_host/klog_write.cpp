@@ -25,7 +25,9 @@ extern "C" __attribute__((visibility("default"))) void klog_write(int level, con
   va_start(args, fmt);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  std::vsnprintf(line + prefix, static_cast<std::size_t>(kLineMax - prefix), fmt, args);
+  // A longer line is cut at the limit, as the kernel log would.
+  static_cast<void>(
+      std::vsnprintf(line + prefix, static_cast<std::size_t>(kLineMax - prefix), fmt, args));
 #pragma GCC diagnostic pop
   va_end(args);
   std::size_t length = std::strlen(line);

@@ -11,6 +11,7 @@
 
 // The library reads a jbyte copy as unsigned bytes over the same storage.
 inline const unsigned char* libraryBytes(std::vector<jbyte>& v) {
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
   return reinterpret_cast<const unsigned char*>(addr(v));
 }
 
