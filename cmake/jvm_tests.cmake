@@ -3,7 +3,8 @@
 #
 #   veilsmith_add_junit_test(NAME <ctest name> SOURCES <*.java>...
 #     [JARS <extra jars>...] [JVM_ARGS <args>...] [EXPECT_OUTPUT <text>...]
-#     [TIMEOUT <seconds>] [LABELS <labels>...])
+#     [TIMEOUT <seconds>] [LABELS <labels>...] [JAVA <java binary>]
+#     [JAR_FROM <NAME of an earlier call, whose jar is run instead of compiling again>])
 #
 # The VM gets nothing but -Djava.library.path=<build>/lib; libveilsmith_jni.so
 # finds libveilsmith.so and liblog through its RPATH. The test's own jar is
@@ -22,19 +23,27 @@ set(VEILSMITH_XCHECK_RUN ${CMAKE_CURRENT_LIST_DIR}/../tests/jvm/xcheck_run.sh)
 set(VEILSMITH_JAVA_LIBRARY_PATH ${CMAKE_BINARY_DIR}/lib)
 
 function(veilsmith_add_junit_test)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME;TIMEOUT" "SOURCES;JARS;JVM_ARGS;EXPECT_OUTPUT;LABELS")
-  if(NOT arg_NAME OR NOT arg_SOURCES)
-    message(FATAL_ERROR "veilsmith_add_junit_test: NAME and SOURCES are required")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME;TIMEOUT;JAVA;JAR_FROM"
+    "SOURCES;JARS;JVM_ARGS;EXPECT_OUTPUT;LABELS")
+  if(NOT arg_NAME OR (NOT arg_SOURCES AND NOT arg_JAR_FROM))
+    message(FATAL_ERROR "veilsmith_add_junit_test: NAME and SOURCES (or JAR_FROM) are required")
+  endif()
+  if(NOT arg_JAVA)
+    set(arg_JAVA ${Java_JAVA_EXECUTABLE})
   endif()
   if(NOT TARGET veilsmith_facade)
     message(FATAL_ERROR "veilsmith_add_junit_test: the facade jar is not built (VEILSMITH_WITH_JAVA=OFF?)")
   endif()
 
-  set(jar_target ${arg_NAME}_jar)
-  add_jar(${jar_target} SOURCES ${arg_SOURCES}
-    INCLUDE_JARS veilsmith_facade ${VEILSMITH_JUNIT_CONSOLE_JAR} ${arg_JARS}
-    OUTPUT_NAME ${arg_NAME} OUTPUT_DIR ${CMAKE_BINARY_DIR}/java/tests)
-  add_dependencies(${jar_target} veilsmith_jni)
+  if(arg_JAR_FROM)
+    set(jar_target ${arg_JAR_FROM}_jar)
+  else()
+    set(jar_target ${arg_NAME}_jar)
+    add_jar(${jar_target} SOURCES ${arg_SOURCES}
+      INCLUDE_JARS veilsmith_facade ${VEILSMITH_JUNIT_CONSOLE_JAR} ${arg_JARS}
+      OUTPUT_NAME ${arg_NAME} OUTPUT_DIR ${CMAKE_BINARY_DIR}/java/tests)
+    add_dependencies(${jar_target} veilsmith_jni)
+  endif()
   get_target_property(test_jar ${jar_target} JAR_FILE)
   get_target_property(facade_jar veilsmith_facade JAR_FILE)
   string(JOIN ":" class_path ${test_jar} ${facade_jar} ${arg_JARS})
@@ -45,8 +54,8 @@ function(veilsmith_add_junit_test)
   endforeach()
 
   add_test(NAME ${arg_NAME}
-    COMMAND bash ${VEILSMITH_XCHECK_RUN} ${expect} -- ${Java_JAVA_EXECUTABLE} ${VEILSMITH_JAVA_LIBRARY_PATH}
-      ${arg_JVM_ARGS} -jar ${VEILSMITH_JUNIT_CONSOLE_JAR}
+    COMMAND bash ${VEILSMITH_XCHECK_RUN} ${expect} -- ${arg_JAVA} ${VEILSMITH_JAVA_LIBRARY_PATH}
+      --enable-native-access=ALL-UNNAMED ${arg_JVM_ARGS} -jar ${VEILSMITH_JUNIT_CONSOLE_JAR}
       --disable-banner --disable-ansi-colors --details=tree --fail-if-no-tests
       --class-path ${class_path} --scan-class-path ${test_jar})
   if(NOT arg_TIMEOUT)

@@ -124,6 +124,7 @@ class LogLinesTest {
     List<String> command = new ArrayList<>();
     command.add(Path.of(System.getProperty("java.home"), "bin", "java").toString());
     command.add("-Xcheck:jni");
+    command.add("--enable-native-access=ALL-UNNAMED");
     command.add("-Djava.library.path=" + System.getProperty("java.library.path"));
     command.add("-cp");
     command.add(jarOf(LogDriver.class) + File.pathSeparator + jarOf(VSDSA.class));
