@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "crypto_api/veilsmith.h"
+#include "event_clock.h"
 
 struct VSDSA::Key::Impl {
   bool ready = false;
@@ -42,6 +43,7 @@ std::vector<unsigned char> copy(const unsigned char* p, unsigned int n) {
 
 // Records one call; the lock is held only while the record is appended.
 void record(Call call) {
+  call.seq = fakes::nextEvent();
   State& s = state();
   const std::lock_guard<std::mutex> hold(s.mutex);
   s.calls.push_back(std::move(call));

@@ -70,6 +70,7 @@ struct Call {
   const void* out = nullptr;               // output vector or flag
   bool outEmptyOnEntry = true;             // output vector empty / *holds false on entry
   HeapWatch::Id watch = HeapWatch::kNone;  // key inits: the key bytes' storage
+  long seq = 0;                            // fakes::eventClock stamp
 };
 
 // The record of all calls since the last reset, and the script they follow.

@@ -1,5 +1,7 @@
 #include "fake_jni.h"
 
+#include "event_clock.h"
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -96,6 +98,7 @@ void JNICALL GetByteArrayRegion(JNIEnv* env, jbyteArray array, jsize start, jsiz
   requireBuffer(buf, len, "GetByteArrayRegion");
   if (inBounds(vm, start, len, bytes.size(), kArrayBounds) && len > 0) {
     std::memcpy(buf, bytes.data() + start, static_cast<std::size_t>(len));
+    call.data.assign(buf, buf + len);
   }
   vm.afterCall();
 }
@@ -111,6 +114,7 @@ void JNICALL SetByteArrayRegion(JNIEnv* env, jbyteArray array, jsize start, jsiz
   requireBuffer(buf, len, "SetByteArrayRegion");
   if (inBounds(vm, start, len, bytes.size(), kArrayBounds) && len > 0) {
     std::memcpy(bytes.data() + start, buf, static_cast<std::size_t>(len));
+    call.data.assign(buf, buf + len);
   }
   vm.afterCall();
 }
@@ -126,6 +130,9 @@ void JNICALL SetBooleanArrayRegion(JNIEnv* env, jbooleanArray array, jsize start
   requireBuffer(buf, len, "SetBooleanArrayRegion");
   if (inBounds(vm, start, len, values.size(), kArrayBounds) && len > 0) {
     std::memcpy(values.data() + start, buf, static_cast<std::size_t>(len));
+    for (jsize i = 0; i < len; ++i) {
+      call.data.push_back(static_cast<jbyte>(buf[i]));
+    }
   }
   vm.afterCall();
 }
@@ -209,6 +216,7 @@ void JNICALL GetStringUTFRegion(JNIEnv* env, jstring string, jsize start, jsize 
         modifiedUtf8(chars.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(len)));
     std::memcpy(buf, utf.data(), utf.size());
     buf[utf.size()] = '\0';
+    call.data.assign(utf.begin(), utf.end());
   }
   vm.afterCall();
 }
@@ -253,7 +261,7 @@ const char* fnName(Fn fn) { return kFnNames[static_cast<int>(fn)]; }
 
 bool Call::operator==(const Call& o) const {
   return fn == o.fn && handle == o.handle && start == o.start && len == o.len && buf == o.buf &&
-         text == o.text && pendingBefore == o.pendingBefore;
+         text == o.text && data == o.data && pendingBefore == o.pendingBefore;
 }
 
 std::string describe(const Call& call) {
@@ -455,6 +463,7 @@ Call& FakeVM::begin(Fn fn, const void* handle) {
   call.fn = fn;
   call.handle = handle;
   call.pendingBefore = pending();
+  call.seq = fakes::nextEvent();
   trace_.push_back(std::move(call));
   return trace_.back();
 }

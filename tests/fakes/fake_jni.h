@@ -44,7 +44,9 @@ struct Call {
   jsize len = 0;  // region length, or NewByteArray's length
   const void* buf = nullptr;
   std::string text;            // NewStringUTF's argument bytes
+  std::vector<jbyte> data;     // the elements a region call moved, as jbytes
   bool pendingBefore = false;  // an exception was pending when the call began
+  long seq = 0;                // fakes::eventClock stamp; not compared
   bool operator==(const Call& o) const;
   bool operator!=(const Call& o) const { return !(*this == o); }
 };

@@ -1,0 +1,161 @@
+// What the unit tests share: the natives' declarations, a fixture with a fresh
+// fake VM, fake library and log capture per test, readable JNI traces, and a
+// regex quote for death-test messages.
+#pragma once
+
+#include <android/log.h>
+#include <gtest/gtest.h>
+#include <jni.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fake_crypto.h"
+#include "fake_jni.h"
+#include "log_capture.h"
+
+extern "C" {
+jboolean Java_com_quenvar_trovelis_common_veilsmith_VSDSA_dsaVerifyNative(JNIEnv*, jclass,
+                                                                          jbyteArray, jbyteArray,
+                                                                          jbyteArray,
+                                                                          jbooleanArray);
+jbyteArray Java_com_quenvar_trovelis_common_veilsmith_VSECC_ecdsaSignNative(JNIEnv*, jclass,
+                                                                            jbyteArray, jbyteArray);
+jboolean Java_com_quenvar_trovelis_common_veilsmith_VSECCPrivateKey_isValidPKCS8Bytes(JNIEnv*,
+                                                                                      jclass,
+                                                                                      jbyteArray);
+jboolean Java_com_quenvar_trovelis_common_veilsmith_VSDSAPublicKey_isValidX509Bytes(JNIEnv*, jclass,
+                                                                                    jbyteArray);
+jstring Java_com_quenvar_trovelis_common_veilsmith_VSAsymKeyFactory_getPublicKeyType(JNIEnv*,
+                                                                                     jclass,
+                                                                                     jbyteArray);
+jstring Java_com_quenvar_trovelis_common_veilsmith_VSAsymKeyFactory_getPrivateKeyType(JNIEnv*,
+                                                                                      jclass,
+                                                                                      jbyteArray);
+jstring Java_com_quenvar_trovelis_common_veilsmith_VSHex_bin2hex(JNIEnv*, jclass, jbyteArray);
+jbyteArray Java_com_quenvar_trovelis_common_veilsmith_VSHex_hex2bin(JNIEnv*, jclass, jstring);
+}
+
+// Names parameterised cases by their "name" field.
+struct ByName {
+  template <typename P>
+  std::string operator()(const ::testing::TestParamInfo<P>& i) const {
+    return i.param.name;
+  }
+};
+
+// Escapes a literal text for gtest's POSIX extended regular expressions.
+inline std::string quoteRegex(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) {
+      out.push_back('\\');
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
+// The stderr of a process that died in xassert::die with this message: the
+// kernel-log line that klog_host writes, then the echoed Android log line.
+inline std::string dieOutput(const std::string& message) {
+  return quoteRegex("<3>xassert::die: " + message + ". ") + "(.|\n)*" +
+         quoteRegex("ALOG 7 xassert::die: " + message);
+}
+
+class NativeTest : public ::testing::Test {
+ protected:
+  fakejni::FakeVM vm;
+  fakecrypto::Session lib;
+  LogCapture log{LogCapture::kEchoToStderr};
+  JNIEnv* env = vm.env();
+  std::map<const void*, std::string> names;
+
+  jbyteArray bytes(const std::string& name, const std::vector<jbyte>& content) {
+    jbyteArray a = vm.newByteArray(content);
+    names[a] = name;
+    return a;
+  }
+  jbooleanArray booleans(const std::string& name, const std::vector<jboolean>& content) {
+    jbooleanArray a = vm.newBooleanArray(content);
+    names[a] = name;
+    return a;
+  }
+  jstring string(const std::string& name, const std::u16string& chars) {
+    jstring s = vm.newString(chars);
+    names[s] = name;
+    return s;
+  }
+
+  // The JNI trace with handles by name: "EC" for ExceptionCheck,
+  // "GetByteArrayRegion(data,0,3)", "NewStringUTF(VSDSAPublic)".
+  std::vector<std::string> jniCalls() const {
+    std::vector<std::string> out;
+    for (const fakejni::Call& c : vm.trace()) {
+      out.push_back(shape(c));
+    }
+    return out;
+  }
+  std::string shape(const fakejni::Call& c) const {
+    using fakejni::Fn;
+    const auto it = names.find(c.handle);
+    const std::string h = it != names.end() ? it->second : (c.handle ? "?" : "null");
+    switch (c.fn) {
+      case Fn::ExceptionCheck:
+        return "EC";
+      case Fn::GetArrayLength:
+      case Fn::GetStringLength:
+      case Fn::GetStringUTFLength:
+        return std::string(fakejni::fnName(c.fn)) + "(" + h + ")";
+      case Fn::NewByteArray:
+        return "NewByteArray(" + std::to_string(c.len) + ")";
+      case Fn::NewStringUTF:
+        return "NewStringUTF(" + c.text + ")";
+      default:
+        return std::string(fakejni::fnName(c.fn)) + "(" + h + "," + std::to_string(c.start) + "," +
+               std::to_string(c.len) + ")";
+    }
+  }
+  // The recorded calls of fn, in order.
+  std::vector<fakejni::Call> callsOf(fakejni::Fn fn) const {
+    std::vector<fakejni::Call> out;
+    for (const fakejni::Call& c : vm.trace()) {
+      if (c.fn == fn) out.push_back(c);
+    }
+    return out;
+  }
+
+  // The checked copy-in of one byte[] as byteArrayToVector makes it.
+  static std::vector<std::string> copyIn(const std::string& name, std::size_t len) {
+    return {"EC",
+            "GetArrayLength(" + name + ")",
+            "EC",
+            "EC",
+            "GetByteArrayRegion(" + name + ",0," + std::to_string(len) + ")",
+            "EC"};
+  }
+  // vectorToByteArray of n bytes, on success.
+  static std::vector<std::string> copyOut(std::size_t n) {
+    return {"EC", "NewByteArray(" + std::to_string(n) + ")",           "EC",
+            "EC", "SetByteArrayRegion(?,0," + std::to_string(n) + ")", "EC"};
+  }
+  static std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  }
+
+  static LogLine error(const std::string& tag, const std::string& message) {
+    return LogLine{ANDROID_LOG_ERROR, tag, message};
+  }
+};
+
+inline std::vector<jbyte> toJbytes(const std::vector<unsigned char>& v) {
+  return std::vector<jbyte>(v.begin(), v.end());
+}
+inline std::vector<unsigned char> toUchars(const std::vector<jbyte>& v) {
+  std::vector<unsigned char> out;
+  for (jbyte b : v) out.push_back(static_cast<unsigned char>(b));
+  return out;
+}
