@@ -1,0 +1,90 @@
+package com.quenvar.trovelis.vmtest;
+
+import com.quenvar.trovelis.common.veilsmith.VSDSAPublicKey;
+import com.quenvar.trovelis.common.veilsmith.VSHex;
+
+/**
+ * Allocation failures of the natives' results in a real VM with a small heap. Run with
+ * -Xms48m -Xmx48m -XX:+UseG1GC -XX:G1HeapRegionSize=1m: the inputs below fit, the results do not.
+ *
+ * <p>hex2bin of a 32 MiB text needs a 16 MiB byte[] beside the 32 MiB string; bin2hex of a 20 MiB
+ * array needs a String of 40 Mi Latin-1 chars. Each way the VM's OutOfMemoryError must reach the
+ * caller when the native returns, and the natives must go on working afterwards.
+ */
+public final class OutOfMemoryRun {
+  private static final int MIB = 1 << 20;
+  private static final int HEX_TEXT_CHARS = 32 * MIB;
+  private static final int BIN_BYTES = 20 * MIB;
+  private static final int ROUNDS = 3;
+
+  private OutOfMemoryRun() {}
+
+  public static void main(String[] args) {
+    checkSmallCalls("before");
+    for (int round = 1; round <= ROUNDS; ++round) {
+      hex2binResultDoesNotFit(round);
+      checkSmallCalls("after hex2bin, round " + round);
+      bin2hexResultDoesNotFit(round);
+      checkSmallCalls("after bin2hex, round " + round);
+    }
+    checkMediumRoundTrip();
+    System.out.println("OutOfMemoryRun: passed");
+  }
+
+  private static void hex2binResultDoesNotFit(int round) {
+    // repeat() builds the string in place: its one 32 MiB array is all the input costs.
+    String text = "0123456789abcdef".repeat(HEX_TEXT_CHARS / 16);
+    OutOfMemoryError thrown = null;
+    byte[] result = null;
+    try {
+      result = VSHex.hex2bin(text);
+    } catch (OutOfMemoryError e) {
+      thrown = e;
+    }
+    Check.that(result == null, "hex2bin of " + text.length() + " chars returned a result");
+    Check.that(
+        thrown != null, "hex2bin of a text whose bytes cannot fit threw no OutOfMemoryError");
+    System.out.println("OutOfMemoryRun: round " + round + ": hex2bin of " + text.length() / MIB
+        + " Mi chars threw " + thrown);
+  }
+
+  private static void bin2hexResultDoesNotFit(int round) {
+    byte[] bin = new byte[BIN_BYTES];
+    for (int i = 0; i < bin.length; i += 4096) {
+      bin[i] = (byte) i;
+    }
+    OutOfMemoryError thrown = null;
+    String result = null;
+    try {
+      result = VSHex.bin2hex(bin);
+    } catch (OutOfMemoryError e) {
+      thrown = e;
+    }
+    Check.that(result == null, "bin2hex of " + bin.length + " bytes returned a result");
+    Check.that(thrown != null, "bin2hex of bytes whose text cannot fit threw no OutOfMemoryError");
+    System.out.println("OutOfMemoryRun: round " + round + ": bin2hex of " + bin.length / MIB
+        + " MiB threw " + thrown);
+  }
+
+  private static void checkSmallCalls(String when) {
+    byte[] bytes = {0x00, 0x7f, (byte) 0x80, (byte) 0xff, 0x12};
+    Check.equal("007f80ff12", VSHex.bin2hex(bytes), "bin2hex " + when);
+    Check.equalBytes(bytes, VSHex.hex2bin("007F80fF12"), "hex2bin " + when);
+    Check.equal("", VSHex.bin2hex(new byte[0]), "bin2hex of nothing " + when);
+    Check.equal(0, VSHex.hex2bin("").length, "hex2bin of nothing " + when);
+    Check.that(VSHex.hex2bin("0g") == null, "hex2bin of a non-hex text " + when);
+    Check.that(!VSDSAPublicKey.isValidX509Bytes(new byte[0]), "isValidX509Bytes " + when);
+  }
+
+  // Once the big inputs are garbage, results of a few MiB fit again.
+  private static void checkMediumRoundTrip() {
+    System.gc();
+    byte[] bin = new byte[4 * MIB];
+    for (int i = 0; i < bin.length; ++i) {
+      bin[i] = (byte) (i * 31 + 7);
+    }
+    String text = VSHex.bin2hex(bin);
+    Check.that(text != null && text.length() == 2 * bin.length, "bin2hex of 4 MiB afterwards");
+    Check.equalBytes(bin, VSHex.hex2bin(text), "hex2bin of 8 Mi chars afterwards");
+  }
+}

@@ -1,0 +1,170 @@
+package com.quenvar.trovelis.vmtest;
+
+import com.quenvar.trovelis.common.veilsmith.VSAsymKeyFactory;
+import com.quenvar.trovelis.common.veilsmith.VSDSA;
+import com.quenvar.trovelis.common.veilsmith.VSDSAPublicKey;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.HexFormat;
+import java.util.List;
+import java.util.Map;
+import java.util.TreeMap;
+
+/**
+ * Runs one Wycheproof file through the facade.
+ *
+ * <p>A DSA file: every key must be a "VSDSAPublic" that isValidX509Bytes accepts, and every vector
+ * goes through dsaVerifyNative. A valid vector must give true with rst[0] true; an invalid one must
+ * not (false, or true with rst[0] false); what an acceptable one gets is recorded.
+ *
+ * <p>The ECDSA file: its public keys are EC keys, which getPublicKeyType must call
+ * "VSKeyUnknown" (the driver checks that no log line came with it) and isValidX509Bytes refuse.
+ */
+public final class WycheproofRun {
+  private static final HexFormat HEX = HexFormat.of();
+
+  private WycheproofRun() {}
+
+  public static void main(String[] args) throws Exception {
+    if (args.length != 1) {
+      throw new IllegalArgumentException("usage: WycheproofRun <file.json>");
+    }
+    Path file = Path.of(args[0]);
+    Map<String, Object> root =
+        Json.object(Json.parse(Files.readString(file, StandardCharsets.UTF_8)));
+    String algorithm = (String) root.get("algorithm");
+    List<Object> groups = Json.array(root.get("testGroups"));
+    int declared = ((Double) root.get("numberOfTests")).intValue();
+    String name = file.getFileName().toString();
+    switch (algorithm) {
+      case "DSA" -> runDsa(name, groups, declared);
+      case "ECDSA" -> runEcdsaKeys(name, groups);
+      default -> throw new IllegalArgumentException("no run for algorithm " + algorithm);
+    }
+  }
+
+  private static final class Tally {
+    int total;
+    int passed;
+  }
+
+  private static void runDsa(String name, List<Object> groups, int declared) {
+    Map<String, Tally> byResult = new TreeMap<>();
+    List<String> failures = new ArrayList<>();
+    List<String> acceptable = new ArrayList<>();
+    int keys = 0;
+    int vectors = 0;
+    for (Object g : groups) {
+          Map<String, Object> group = Json.object(g);
+          byte[] key = HEX.parseHex((String) group.get("publicKeyDer"));
+          ++keys;
+          String type = VSAsymKeyFactory.getPublicKeyType(key);
+          if (!VSAsymKeyFactory.DSA_PUBLIC.equals(type)) {
+            failures.add("key of group " + keys + ": getPublicKeyType gave " + type);
+          }
+          if (!VSDSAPublicKey.isValidX509Bytes(key)) {
+            failures.add("key of group " + keys + ": isValidX509Bytes gave false");
+          }
+          for (Object t : Json.array(group.get("tests"))) {
+            Map<String, Object> test = Json.object(t);
+            ++vectors;
+            int tcId = ((Double) test.get("tcId")).intValue();
+            String result = (String) test.get("result");
+            byte[] msg = HEX.parseHex((String) test.get("msg"));
+            byte[] sig = HEX.parseHex((String) test.get("sig"));
+            boolean[] rst = {false};
+            boolean carriedOut = VSDSA.dsaVerifyNative(msg, sig, key, rst);
+            boolean accepted = carriedOut && rst[0];
+            Tally tally = byResult.computeIfAbsent(result, r -> new Tally());
+            ++tally.total;
+            String seen = "tcId " + tcId + " (" + test.get("comment") + "): returned " + carriedOut
+                + ", rst[0] " + rst[0];
+            switch (result) {
+              case "valid"
+                  -> {
+                if (accepted) {
+                  ++tally.passed;
+                } else {
+                  failures.add("valid " + seen);
+                }
+              } case "invalid"
+                  -> {
+                if (!accepted) {
+                  ++tally.passed;
+                } else {
+                  failures.add("invalid " + seen);
+                }
+              } case "acceptable"
+                  -> {
+                tally.passed += accepted ? 1:
+                0;
+                acceptable.add(seen + (accepted ? " -> accepted" : " -> rejected"));
+            }
+            default -> failures.add("unknown result class " + result + " in tcId " + tcId);
+          }
+        }
+    }
+    if (vectors != declared) {
+      failures.add("read " + vectors + " vectors, the file declares " + declared);
+    }
+
+    int passed = 0;
+    int judged = 0;
+    for (Map.Entry<String, Tally> e : byResult.entrySet()) {
+      String verb = e.getKey().equals("acceptable") ? "accepted" : "passed";
+      System.out.printf("WycheproofRun: %s: %-10s %s %d/%d%n", name, e.getKey(), verb,
+          e.getValue().passed, e.getValue().total);
+      if (!e.getKey().equals("acceptable")) {
+        passed += e.getValue().passed;
+        judged += e.getValue().total;
+      }
+    }
+    for (String a : acceptable) {
+      System.out.println("WycheproofRun: " + name + ": acceptable " + a);
+    }
+    System.out.printf("WycheproofRun: %s: %d keys VSDSAPublic and valid X.509; valid+invalid "
+            + "passed %d/%d; %d vectors in all%n",
+        name, keys - countKeyFailures(failures), passed, judged, vectors);
+    finish(name, failures);
+  }
+
+  private static void runEcdsaKeys(String name, List<Object> groups) {
+    List<String> failures = new ArrayList<>();
+    int keys = 0;
+    for (Object g : groups) {
+      Map<String, Object> group = Json.object(g);
+      byte[] key = HEX.parseHex((String) group.get("publicKeyDer"));
+      ++keys;
+      String type = VSAsymKeyFactory.getPublicKeyType(key);
+      if (!VSAsymKeyFactory.KEY_UNKNOWN.equals(type)) {
+        failures.add("key of group " + keys + ": getPublicKeyType gave " + type);
+      }
+      if (VSDSAPublicKey.isValidX509Bytes(key)) {
+        failures.add("key of group " + keys + ": isValidX509Bytes gave true");
+      }
+    }
+    System.out.printf("WycheproofRun: %s: EC keys VSKeyUnknown and refused as DSA X.509: %d/%d%n",
+        name, keys - countKeyFailures(failures), keys);
+    finish(name, failures);
+  }
+
+  private static int countKeyFailures(List<String> failures) {
+    return (int) failures.stream()
+        .filter(f -> f.startsWith("key of group"))
+        .map(f -> f.substring(0, f.indexOf(':')))
+        .distinct()
+        .count();
+  }
+
+  private static void finish(String name, List<String> failures) {
+    if (failures.isEmpty()) {
+      System.out.println("WycheproofRun: " + name + " clean");
+      System.out.println("WycheproofRun: passed");
+      return;
+    }
+    failures.stream().limit(30).forEach(f -> System.out.println("WycheproofRun: FAILED " + f));
+    throw new AssertionError(name + ": " + failures.size() + " failures");
+  }
+}
