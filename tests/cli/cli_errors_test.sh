@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Exit codes and messages of every command on bad input, and nothing left
 # half-written when a command fails.
+# shellcheck source=tests/cli/cli_lib.sh
 source "$(dirname "$0")/cli_lib.sh" "$1"
 make_keys
 printf 'signed text\n' >"$work/msg"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # hex and unhex in both directions, through files, arguments and stdin; and the
 # demo, which must report every native as behaving.
+# shellcheck source=tests/cli/cli_lib.sh
 source "$(dirname "$0")/cli_lib.sh" "$1"
 
 python3 -c 'import sys; sys.stdout.buffer.write(bytes(range(256)) * 3)' >"$work/all"
@@ -48,5 +49,6 @@ for native in VSECCPrivateKey.isValidPKCS8Bytes VSDSAPublicKey.isValidX509Bytes 
   expect_out "$native"
 done
 expect_out "behaved"
+# shellcheck disable=SC2016  # $1 belongs to the inner shell
 check "no row of the demo says NO" bash -c '! grep -q " NO$" "$1"' _ "$work/out"
 finish

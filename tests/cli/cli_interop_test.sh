@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The tool against the openssl command: its ECDSA signatures verify there, and
 # openssl's DSA signatures verify here; keys as PEM and as DER.
+# shellcheck source=tests/cli/cli_lib.sh
 source "$(dirname "$0")/cli_lib.sh" "$1"
 make_keys
 head -c 100000 /dev/urandom >"$work/data"
@@ -27,6 +28,7 @@ check "openssl verifies a signature written to stdout" \
   >/dev/null
 # Tampered data does not verify in openssl either.
 printf 'a short messagE\n' >"$work/msg.tampered"
+# shellcheck disable=SC2016  # $1.. belong to the inner shell
 check "openssl rejects the signature over tampered data" \
   bash -c '! openssl dgst -sha256 -verify "$1" -signature "$2" "$3" >/dev/null 2>&1' _ \
   "$work/ecpub.pem" "$work/msg.ec.pk8.sig" "$work/msg.tampered"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the command-line tests: a scratch folder, one way to run the tool,
 # and checks that report every mismatch before the test fails.
 #
