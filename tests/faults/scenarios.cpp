@@ -1,0 +1,248 @@
+#include "scenarios.h"
+
+#include <android/log.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "natives.h"
+
+namespace faults {
+
+namespace {
+
+using Bytes = std::vector<jbyte>;
+using fakecrypto::Script;
+using fakejni::FakeVM;
+
+std::string show(jboolean b) { return b == JNI_FALSE ? "false" : "true"; }
+
+std::string show(FakeVM& vm, jbyteArray a) {
+  if (a == nullptr) {
+    return "null";
+  }
+  std::string out = "byte[";
+  char hex[4];
+  for (jbyte b : vm.bytes(a)) {
+    std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned>(static_cast<unsigned char>(b)));
+    out += hex;
+  }
+  return out + "]";
+}
+
+std::string show(FakeVM& vm, jstring s) {
+  return s == nullptr ? "null" : "String(" + fakejni::modifiedUtf8(vm.chars(s)) + ")";
+}
+
+bool isNull(unsigned mask, unsigned position) { return (mask >> position & 1U) != 0; }
+
+jbyteArray arg(FakeVM& vm, unsigned mask, unsigned position, const Bytes& content) {
+  return isNull(mask, position) ? nullptr : vm.newByteArray(content);
+}
+
+using Tweak = std::function<void(Script&)>;
+
+Scenario dsaVerify(std::string path, Tweak tweak, Bytes data, Bytes signature, Bytes key,
+                   std::vector<jboolean> rst) {
+  return {"dsaVerifyNative", std::move(path), std::move(tweak), [=](FakeVM& vm, unsigned m) {
+            jbyteArray d = arg(vm, m, 0, data);
+            jbyteArray s = arg(vm, m, 1, signature);
+            jbyteArray k = arg(vm, m, 2, key);
+            jbooleanArray r = isNull(m, 3) ? nullptr : vm.newBooleanArray(rst);
+            return show(Java_com_quenvar_trovelis_common_veilsmith_VSDSA_dsaVerifyNative(
+                vm.env(), nullptr, d, s, k, r));
+          }};
+}
+
+Scenario ecdsaSign(std::string path, Tweak tweak, Bytes data, Bytes key) {
+  return {"ecdsaSignNative", std::move(path), std::move(tweak), [=](FakeVM& vm, unsigned m) {
+            jbyteArray d = arg(vm, m, 0, data);
+            jbyteArray k = arg(vm, m, 1, key);
+            return show(vm, Java_com_quenvar_trovelis_common_veilsmith_VSECC_ecdsaSignNative(
+                                vm.env(), nullptr, d, k));
+          }};
+}
+
+using BoolNative = jboolean (*)(JNIEnv*, jclass, jbyteArray);
+using StringNative = jstring (*)(JNIEnv*, jclass, jbyteArray);
+
+Scenario boolOfBytes(std::string native, BoolNative fn, std::string path, Tweak tweak,
+                     Bytes bytes) {
+  return {std::move(native), std::move(path), std::move(tweak), [=](FakeVM& vm, unsigned m) {
+            return show(fn(vm.env(), nullptr, arg(vm, m, 0, bytes)));
+          }};
+}
+
+Scenario stringOfBytes(std::string native, StringNative fn, std::string path, Tweak tweak,
+                       Bytes bytes) {
+  return {std::move(native), std::move(path), std::move(tweak), [=](FakeVM& vm, unsigned m) {
+            return show(vm, fn(vm.env(), nullptr, arg(vm, m, 0, bytes)));
+          }};
+}
+
+Scenario hex2bin(std::string path, Tweak tweak, std::u16string text) {
+  return {"hex2bin", std::move(path), std::move(tweak), [=](FakeVM& vm, unsigned m) {
+            jstring s = isNull(m, 0) ? nullptr : vm.newString(text);
+            return show(
+                vm, Java_com_quenvar_trovelis_common_veilsmith_VSHex_hex2bin(vm.env(), nullptr, s));
+          }};
+}
+
+constexpr auto& kIsValidPKCS8 =
+    Java_com_quenvar_trovelis_common_veilsmith_VSECCPrivateKey_isValidPKCS8Bytes;
+constexpr auto& kIsValidX509 =
+    Java_com_quenvar_trovelis_common_veilsmith_VSDSAPublicKey_isValidX509Bytes;
+constexpr auto& kPublicType =
+    Java_com_quenvar_trovelis_common_veilsmith_VSAsymKeyFactory_getPublicKeyType;
+constexpr auto& kPrivateType =
+    Java_com_quenvar_trovelis_common_veilsmith_VSAsymKeyFactory_getPrivateKeyType;
+constexpr auto& kBin2Hex = Java_com_quenvar_trovelis_common_veilsmith_VSHex_bin2hex;
+
+const Tweak kDefault = [](Script&) {};
+
+std::vector<Scenario> makeScenarios() {
+  const Bytes data{1, 2, 3};
+  const Bytes sig{4, 5, 6, 7};
+  const Bytes key{0x30, 0x05, 0x02, 0x01, 0x09};
+  return {
+      dsaVerify("verified, signature holds", kDefault, data, sig, key, {JNI_FALSE}),
+      dsaVerify("verified, signature does not hold", [](Script& s) { s.verifyHolds = false; }, data,
+                sig, key, {JNI_TRUE}),
+      dsaVerify("verify false",
+                [](Script& s) {
+                  s.verifyResult = false;
+                  s.verifyHolds = false;
+                },
+                data, sig, key, {JNI_TRUE}),
+      dsaVerify("init false", [](Script& s) { s.dsaInit = false; }, data, sig, key,
+                {JNI_TRUE, JNI_TRUE, JNI_TRUE}),
+      dsaVerify("rst of length 0", kDefault, data, sig, key, {}),
+      dsaVerify("empty data and signature", kDefault, {}, {}, key, {JNI_FALSE}),
+
+      ecdsaSign("signed", kDefault, data, key),
+      ecdsaSign(
+          "init false", [](Script& s) { s.eccInit = false; }, data, key),
+      ecdsaSign(
+          "sign false", [](Script& s) { s.signResult = false; }, data, key),
+      ecdsaSign(
+          "sign true, empty signature", [](Script& s) { s.signature.clear(); }, data, key),
+      ecdsaSign("empty data and key", kDefault, {}, {}),
+
+      boolOfBytes("isValidPKCS8Bytes", kIsValidPKCS8, "accepted", kDefault, key),
+      boolOfBytes(
+          "isValidPKCS8Bytes", kIsValidPKCS8, "rejected", [](Script& s) { s.eccInit = false; },
+          key),
+      boolOfBytes("isValidPKCS8Bytes", kIsValidPKCS8, "empty", kDefault, {}),
+      boolOfBytes("isValidX509Bytes", kIsValidX509, "accepted", kDefault, key),
+      boolOfBytes(
+          "isValidX509Bytes", kIsValidX509, "rejected", [](Script& s) { s.dsaInit = false; }, key),
+      boolOfBytes("isValidX509Bytes", kIsValidX509, "empty", kDefault, {}),
+
+      stringOfBytes(
+          "getPublicKeyType", kPublicType, "DSA code", [](Script& s) { s.type = 116; }, key),
+      stringOfBytes(
+          "getPublicKeyType", kPublicType, "EC code, not recognised",
+          [](Script& s) { s.type = 408; }, key),
+      stringOfBytes(
+          "getPublicKeyType", kPublicType, "init false",
+          [](Script& s) { s.asymInitPublic = false; }, key),
+      stringOfBytes("getPublicKeyType", kPublicType, "empty, other code",
+                    [](Script& s) { s.type = 6; }, {}),
+      stringOfBytes(
+          "getPrivateKeyType", kPrivateType, "EC code", [](Script& s) { s.type = 408; }, key),
+      stringOfBytes(
+          "getPrivateKeyType", kPrivateType, "DSA code, not recognised",
+          [](Script& s) { s.type = 116; }, key),
+      stringOfBytes(
+          "getPrivateKeyType", kPrivateType, "init false",
+          [](Script& s) { s.asymInitPrivate = false; }, key),
+
+      stringOfBytes("bin2hex", kBin2Hex, "bytes", kDefault, {0x01, -0x55}),
+      stringOfBytes("bin2hex", kBin2Hex, "empty input", kDefault, {}),
+      stringOfBytes(
+          "bin2hex", kBin2Hex, "library leaves nothing",
+          [](Script& s) { s.hexText = std::vector<char>{}; }, data),
+      stringOfBytes(
+          "bin2hex", kBin2Hex, "unterminated text",
+          [](Script& s) {
+            s.hexText = std::vector<char>{'a', 'b'};
+          },
+          data),
+
+      hex2bin("hex", kDefault, u"0a1b"),
+      hex2bin("rejected", kDefault, u"zz"),
+      hex2bin("true, empty", kDefault, u""),
+      hex2bin(
+          "non-ASCII, scripted bytes",
+          [](Script& s) {
+            s.hex2binResult = true;
+            s.hex2binBytes = std::vector<unsigned char>{1, 2, 3};
+          },
+          u"\u00e9\U0001F600"),
+  };
+}
+
+Logged error(const char* tag, const char* message) {
+  return Logged{ANDROID_LOG_ERROR, tag, message, 0};
+}
+
+NullOutcome silentFalse(unsigned /*mask*/) { return {{}, "false"}; }
+NullOutcome silentNull(unsigned /*mask*/) { return {{}, "null"}; }
+
+}  // namespace
+
+const std::vector<NativeInfo>& natives() {
+  static const std::vector<NativeInfo> all = {
+      {"dsaVerifyNative",
+       {"j_data", "j_signature", "j_publicKeyX509Bytes", "j_rst"},
+       [](unsigned m) {
+         // The three inputs are tested first; j_rst only when they are all there.
+         const char* line = (m & 7U) != 0
+                                ? "dsaVerifyNative: !j_data || !j_signature || "
+                                  "!j_publicKeyX509Bytes. "
+                                : "dsaVerifyNative: !j_rst || env.GetArrayLength(j_rst) < 1";
+         return NullOutcome{{error("VSDSAJNI", line)}, "false"};
+       }},
+      {"ecdsaSignNative",
+       {"j_data", "j_privateKeyPKCS8Bytes"},
+       [](unsigned) {
+         return NullOutcome{
+             {error("VSECCJNI", "ecdsaSignNative: !j_data || !j_privateKeyPKCS8Bytes. ")}, "null"};
+       }},
+      {"isValidPKCS8Bytes", {"j_bytes"}, silentFalse},
+      {"isValidX509Bytes", {"j_bytes"}, silentFalse},
+      {"getPublicKeyType",
+       {"j_X509Bytes"},
+       [](unsigned) {
+         return NullOutcome{{error("VSAsymKeyFactoryJNI", "getPublicKeyType: !j_X509Bytes. ")},
+                            "null"};
+       }},
+      {"getPrivateKeyType",
+       {"j_PKCS8Bytes"},
+       [](unsigned) {
+         return NullOutcome{{error("VSAsymKeyFactoryJNI", "getPrivateKeyType: !j_PKCS8Bytes. ")},
+                            "null"};
+       }},
+      {"bin2hex", {"j_bin"}, silentNull},
+      {"hex2bin", {"j_hex"}, silentNull},
+  };
+  return all;
+}
+
+const NativeInfo& nativeInfo(const std::string& name) {
+  for (const NativeInfo& n : natives()) {
+    if (n.name == name) {
+      return n;
+    }
+  }
+  std::fprintf(stderr, "no native named %s\n", name.c_str());
+  std::abort();
+}
+
+const std::vector<Scenario>& scenarios() {
+  static const std::vector<Scenario> all = makeScenarios();
+  return all;
+}
+
+}  // namespace faults
