@@ -1,0 +1,500 @@
+// The crypto library's operations called directly, the same work through the
+// natives on the fake JNIEnv, and OpenSSL with keys decoded once: the last is
+// the yardstick for "decode every call", the fake rows show what the bridge
+// itself adds (the fake's own bookkeeping included, so it is an upper bound).
+#include <benchmark/benchmark.h>
+#include <jni.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "crypto_api/veilsmith.h"
+#include "fake_jni.h"
+
+extern "C" {
+jboolean Java_com_quenvar_trovelis_common_veilsmith_VSDSA_dsaVerifyNative(JNIEnv*, jclass,
+                                                                          jbyteArray, jbyteArray,
+                                                                          jbyteArray,
+                                                                          jbooleanArray);
+jbyteArray Java_com_quenvar_trovelis_common_veilsmith_VSECC_ecdsaSignNative(JNIEnv*, jclass,
+                                                                            jbyteArray, jbyteArray);
+jboolean Java_com_quenvar_trovelis_common_veilsmith_VSECCPrivateKey_isValidPKCS8Bytes(JNIEnv*,
+                                                                                      jclass,
+                                                                                      jbyteArray);
+jboolean Java_com_quenvar_trovelis_common_veilsmith_VSDSAPublicKey_isValidX509Bytes(JNIEnv*, jclass,
+                                                                                    jbyteArray);
+jstring Java_com_quenvar_trovelis_common_veilsmith_VSAsymKeyFactory_getPublicKeyType(JNIEnv*,
+                                                                                     jclass,
+                                                                                     jbyteArray);
+jstring Java_com_quenvar_trovelis_common_veilsmith_VSAsymKeyFactory_getPrivateKeyType(JNIEnv*,
+                                                                                      jclass,
+                                                                                      jbyteArray);
+jstring Java_com_quenvar_trovelis_common_veilsmith_VSHex_bin2hex(JNIEnv*, jclass, jbyteArray);
+jbyteArray Java_com_quenvar_trovelis_common_veilsmith_VSHex_hex2bin(JNIEnv*, jclass, jstring);
+}
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes readFile(const std::string& name) {
+  const std::string path = std::string(VS_BENCH_DATA_DIR) + "/" + name;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "cannot read %s\n", path.c_str());
+    std::abort();
+  }
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Bytes randomBytes(std::size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  Bytes b(n);
+  for (auto& c : b) c = static_cast<unsigned char>(gen());
+  return b;
+}
+
+const EVP_MD* sha256() {
+  static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  return md;
+}
+
+struct Pkey {
+  EVP_PKEY* key = nullptr;
+  explicit Pkey(EVP_PKEY* k) : key(k) {}
+  ~Pkey() { EVP_PKEY_free(key); }
+  Pkey(const Pkey&) = delete;
+  Pkey& operator=(const Pkey&) = delete;
+};
+
+struct MdCtx {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  MdCtx() = default;
+  ~MdCtx() { EVP_MD_CTX_free(ctx); }
+  MdCtx(const MdCtx&) = delete;
+  MdCtx& operator=(const MdCtx&) = delete;
+};
+
+EVP_PKEY* decodePrivate(const Bytes& der) {
+  const unsigned char* p = der.data();
+  return d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(der.size()));
+}
+
+EVP_PKEY* decodePublic(const Bytes& der) {
+  const unsigned char* p = der.data();
+  return d2i_PUBKEY(nullptr, &p, static_cast<long>(der.size()));
+}
+
+// Keys in the shapes the JVM benchmark uses: the JDK's PKCS#8 for EC (no
+// public key inside, so a decoder has to compute it) and X.509 for DSA
+// 2048/256; OpenSSL's own PKCS#8, public key included, for comparison.
+struct Inputs {
+  Bytes ecJdk = readFile("ec_p256_jdk_pkcs8.der");
+  Bytes ecWithPub = readFile("ec_p256_withpub_pkcs8.der");
+  Bytes dsaSpki = readFile("dsa2048_256_spki.der");
+  Bytes dsaPkcs8 = readFile("dsa2048_256_pkcs8.der");
+
+  const Bytes& data(std::size_t size) {
+    for (auto& d : data_) {
+      if (d.first.size() == size) return d.first;
+    }
+    data_.emplace_back(randomBytes(size, static_cast<unsigned>(size)), Bytes());
+    return data_.back().first;
+  }
+  // A DSA signature (DER) of data(size).
+  const Bytes& dsaSignature(std::size_t size) {
+    const Bytes& d = data(size);
+    for (auto& e : data_) {
+      if (&e.first != &d) continue;
+      if (e.second.empty()) {
+        const Pkey key(decodePrivate(dsaPkcs8));
+        const MdCtx md;
+        std::size_t len = 0;
+        if (!key.key || EVP_DigestSignInit(md.ctx, nullptr, sha256(), nullptr, key.key) != 1 ||
+            EVP_DigestSign(md.ctx, nullptr, &len, d.data(), d.size()) != 1) {
+          std::abort();
+        }
+        e.second.resize(len);
+        if (EVP_DigestSign(md.ctx, e.second.data(), &len, d.data(), d.size()) != 1) std::abort();
+        e.second.resize(len);
+      }
+      return e.second;
+    }
+    std::abort();
+  }
+
+ private:
+  std::vector<std::pair<Bytes, Bytes>> data_;
+};
+
+Inputs& inputs() {
+  static Inputs in;
+  return in;
+}
+
+unsigned len(const Bytes& b) { return static_cast<unsigned>(b.size()); }
+
+std::size_t sizeArg(const benchmark::State& state) {
+  return static_cast<std::size_t>(state.range(0));
+}
+
+void setBytes(benchmark::State& state, std::size_t perIteration) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(perIteration));
+}
+
+void fail(benchmark::State& state, const char* what) { state.SkipWithError(what); }
+
+// ------------------------------------------------------------- the library
+
+void libEcdsaSign(benchmark::State& state, const Bytes& key) {
+  const Bytes& data = inputs().data(sizeArg(state));
+  for (auto _ : state) {
+    VSECC::Key k;
+    std::vector<unsigned char> sig;
+    if (!k.initToPrivateKey(key.data(), len(key)) ||
+        !VSECC::sign(k, data.data(), len(data), &sig)) {
+      return fail(state, "sign failed");
+    }
+    benchmark::DoNotOptimize(sig.data());
+  }
+}
+void BM_lib_ecdsaSign(benchmark::State& state) { libEcdsaSign(state, inputs().ecJdk); }
+void BM_lib_ecdsaSign_keyWithPublic(benchmark::State& state) {
+  libEcdsaSign(state, inputs().ecWithPub);
+}
+
+void BM_lib_dsaVerify(benchmark::State& state) {
+  Inputs& in = inputs();
+  const Bytes& data = in.data(sizeArg(state));
+  const Bytes& sig = in.dsaSignature(sizeArg(state));
+  for (auto _ : state) {
+    VSDSA::Key k;
+    bool holds = false;
+    if (!k.initToPublicKey(in.dsaSpki.data(), len(in.dsaSpki)) ||
+        !VSDSA::verify(k, data.data(), len(data), sig.data(), len(sig), &holds) || !holds) {
+      return fail(state, "verify failed");
+    }
+  }
+}
+
+template <typename Key, bool (Key::*Init)(const unsigned char*, unsigned int)>
+void libInit(benchmark::State& state, const Bytes& key) {
+  for (auto _ : state) {
+    Key k;
+    if (!(k.*Init)(key.data(), len(key))) return fail(state, "init failed");
+  }
+}
+void BM_lib_isValidPKCS8Bytes(benchmark::State& state) {
+  libInit<VSECC::Key, &VSECC::Key::initToPrivateKey>(state, inputs().ecJdk);
+}
+void BM_lib_isValidX509Bytes(benchmark::State& state) {
+  libInit<VSDSA::Key, &VSDSA::Key::initToPublicKey>(state, inputs().dsaSpki);
+}
+
+void libType(benchmark::State& state, const Bytes& key, bool isPublic) {
+  for (auto _ : state) {
+    VSAsymKey k;
+    const bool ok = isPublic ? k.initToPublicKey(key.data(), len(key))
+                             : k.initToPrivateKey(key.data(), len(key));
+    if (!ok) return fail(state, "init failed");
+    benchmark::DoNotOptimize(k.type());
+  }
+}
+void BM_lib_getPublicKeyType(benchmark::State& state) { libType(state, inputs().dsaSpki, true); }
+void BM_lib_getPrivateKeyType(benchmark::State& state) { libType(state, inputs().ecJdk, false); }
+
+void BM_lib_bin2hex(benchmark::State& state) {
+  const Bytes& data = inputs().data(sizeArg(state));
+  for (auto _ : state) {
+    std::vector<char> text;
+    if (!VSHex::bin2hex(data.data(), len(data), &text)) return fail(state, "bin2hex failed");
+    benchmark::DoNotOptimize(text.data());
+  }
+  setBytes(state, data.size());
+}
+
+void BM_lib_hex2bin(benchmark::State& state) {
+  const Bytes& data = inputs().data(sizeArg(state));
+  std::vector<char> text;
+  VSHex::bin2hex(data.data(), len(data), &text);
+  for (auto _ : state) {
+    std::vector<unsigned char> bin;
+    if (!VSHex::hex2bin(text.data(), &bin)) return fail(state, "hex2bin failed");
+    benchmark::DoNotOptimize(bin.data());
+  }
+  setBytes(state, data.size());
+}
+
+// ------------------------------------------------------------- OpenSSL
+
+void BM_openssl_ecdsaSign_keyDecodedOnce(benchmark::State& state) {
+  const Bytes& data = inputs().data(sizeArg(state));
+  const Pkey key(decodePrivate(inputs().ecJdk));
+  for (auto _ : state) {
+    const MdCtx md;
+    unsigned char sig[80];
+    std::size_t sigLen = sizeof sig;
+    if (EVP_DigestSignInit(md.ctx, nullptr, sha256(), nullptr, key.key) != 1 ||
+        EVP_DigestSign(md.ctx, sig, &sigLen, data.data(), data.size()) != 1) {
+      return fail(state, "EVP sign failed");
+    }
+    benchmark::DoNotOptimize(sig);
+  }
+}
+
+void BM_openssl_dsaVerify_keyDecodedOnce(benchmark::State& state) {
+  Inputs& in = inputs();
+  const Bytes& data = in.data(sizeArg(state));
+  const Bytes& sig = in.dsaSignature(sizeArg(state));
+  const Pkey key(decodePublic(in.dsaSpki));
+  for (auto _ : state) {
+    const MdCtx md;
+    if (EVP_DigestVerifyInit(md.ctx, nullptr, sha256(), nullptr, key.key) != 1 ||
+        EVP_DigestVerify(md.ctx, sig.data(), sig.size(), data.data(), data.size()) != 1) {
+      return fail(state, "EVP verify failed");
+    }
+  }
+}
+
+// Decoding alone: where "decode every call" spends its time.
+void BM_openssl_decode_ecJdkPkcs8(benchmark::State& state) {
+  for (auto _ : state) {
+    const Pkey key(decodePrivate(inputs().ecJdk));
+    if (!key.key) return fail(state, "decode failed");
+  }
+}
+void BM_openssl_decode_ecWithPublicPkcs8(benchmark::State& state) {
+  for (auto _ : state) {
+    const Pkey key(decodePrivate(inputs().ecWithPub));
+    if (!key.key) return fail(state, "decode failed");
+  }
+}
+void BM_openssl_decode_dsaSpki(benchmark::State& state) {
+  for (auto _ : state) {
+    const Pkey key(decodePublic(inputs().dsaSpki));
+    if (!key.key) return fail(state, "decode failed");
+  }
+}
+
+// ------------------------------------------------------------- natives on the fake JNIEnv
+
+// The fake keeps every object and every call; it is emptied (untimed) often
+// enough that its memory stays small, and the inputs are made again after.
+class FakeCall {
+ public:
+  explicit FakeCall(benchmark::State& state) : state_(state) {}
+  JNIEnv* env() { return vm_.env(); }
+  fakejni::FakeVM& vm() { return vm_; }
+  jbyteArray array(const Bytes& b) {
+    return vm_.newByteArray(std::vector<jbyte>(b.begin(), b.end()));
+  }
+  // After each call: every `every` calls, a fresh VM.
+  template <typename Make>
+  void tick(std::size_t every, Make&& makeInputs) {
+    if (++calls_ % every != 0) return;
+    state_.PauseTiming();
+    vm_.reset();
+    makeInputs();
+    state_.ResumeTiming();
+  }
+
+ private:
+  benchmark::State& state_;
+  fakejni::FakeVM vm_;
+  std::size_t calls_ = 0;
+};
+
+std::size_t resetEvery(std::size_t size) { return size >= (1u << 16) ? 1 : 256; }
+
+void BM_native_ecdsaSign(benchmark::State& state) {
+  Inputs& in = inputs();
+  const Bytes& data = in.data(sizeArg(state));
+  FakeCall f(state);
+  jbyteArray jd = nullptr;
+  jbyteArray jk = nullptr;
+  auto make = [&] {
+    jd = f.array(data);
+    jk = f.array(in.ecJdk);
+  };
+  make();
+  for (auto _ : state) {
+    if (!Java_com_quenvar_trovelis_common_veilsmith_VSECC_ecdsaSignNative(f.env(), nullptr, jd,
+                                                                          jk)) {
+      return fail(state, "native sign failed");
+    }
+    f.tick(resetEvery(data.size()), make);
+  }
+}
+
+void BM_native_dsaVerify(benchmark::State& state) {
+  Inputs& in = inputs();
+  const Bytes& data = in.data(sizeArg(state));
+  const Bytes& sig = in.dsaSignature(sizeArg(state));
+  FakeCall f(state);
+  jbyteArray jd = nullptr;
+  jbyteArray js = nullptr;
+  jbyteArray jk = nullptr;
+  jbooleanArray rst = nullptr;
+  auto make = [&] {
+    jd = f.array(data);
+    js = f.array(sig);
+    jk = f.array(in.dsaSpki);
+    rst = f.vm().newBooleanArray({JNI_FALSE});
+  };
+  make();
+  for (auto _ : state) {
+    if (!Java_com_quenvar_trovelis_common_veilsmith_VSDSA_dsaVerifyNative(f.env(), nullptr, jd, js,
+                                                                          jk, rst)) {
+      return fail(state, "native verify failed");
+    }
+    f.tick(resetEvery(data.size()), make);
+  }
+}
+
+template <typename Result>
+void nativeOnKey(benchmark::State& state, const Bytes& key,
+                 Result (*native)(JNIEnv*, jclass, jbyteArray)) {
+  FakeCall f(state);
+  jbyteArray jk = nullptr;
+  auto make = [&] { jk = f.array(key); };
+  make();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(native(f.env(), nullptr, jk));
+    f.tick(256, make);
+  }
+}
+void BM_native_isValidPKCS8Bytes(benchmark::State& state) {
+  nativeOnKey(state, inputs().ecJdk,
+              &Java_com_quenvar_trovelis_common_veilsmith_VSECCPrivateKey_isValidPKCS8Bytes);
+}
+void BM_native_isValidX509Bytes(benchmark::State& state) {
+  nativeOnKey(state, inputs().dsaSpki,
+              &Java_com_quenvar_trovelis_common_veilsmith_VSDSAPublicKey_isValidX509Bytes);
+}
+void BM_native_getPublicKeyType(benchmark::State& state) {
+  nativeOnKey(state, inputs().dsaSpki,
+              &Java_com_quenvar_trovelis_common_veilsmith_VSAsymKeyFactory_getPublicKeyType);
+}
+void BM_native_getPrivateKeyType(benchmark::State& state) {
+  nativeOnKey(state, inputs().ecJdk,
+              &Java_com_quenvar_trovelis_common_veilsmith_VSAsymKeyFactory_getPrivateKeyType);
+}
+
+void BM_native_bin2hex(benchmark::State& state) {
+  const Bytes& data = inputs().data(sizeArg(state));
+  FakeCall f(state);
+  jbyteArray jb = nullptr;
+  auto make = [&] { jb = f.array(data); };
+  make();
+  for (auto _ : state) {
+    if (!Java_com_quenvar_trovelis_common_veilsmith_VSHex_bin2hex(f.env(), nullptr, jb)) {
+      return fail(state, "native bin2hex failed");
+    }
+    f.tick(resetEvery(data.size()), make);
+  }
+  setBytes(state, data.size());
+}
+
+jstring hexString(fakejni::FakeVM& vm, const Bytes& data) {
+  std::vector<char> text;
+  VSHex::bin2hex(data.data(), len(data), &text);
+  return vm.newString(std::u16string(text.begin(), text.end() - 1));
+}
+
+void BM_native_hex2bin(benchmark::State& state) {
+  const Bytes& data = inputs().data(sizeArg(state));
+  FakeCall f(state);
+  jstring js = nullptr;
+  auto make = [&] { js = hexString(f.vm(), data); };
+  make();
+  for (auto _ : state) {
+    if (!Java_com_quenvar_trovelis_common_veilsmith_VSHex_hex2bin(f.env(), nullptr, js)) {
+      return fail(state, "native hex2bin failed");
+    }
+    f.tick(resetEvery(data.size()), make);
+  }
+  setBytes(state, data.size());
+}
+
+// The hex floors on the fake: the JNI calls a hex native cannot avoid, and
+// nothing else, into buffers kept across calls.
+void BM_floor_bin2hex(benchmark::State& state) {
+  const Bytes& data = inputs().data(sizeArg(state));
+  FakeCall f(state);
+  jbyteArray jb = nullptr;
+  auto make = [&] { jb = f.array(data); };
+  make();
+  std::vector<jbyte> bin(data.size() + 1);
+  std::vector<char> text(2 * data.size() + 1, '0');
+  text.back() = '\0';
+  for (auto _ : state) {
+    JNIEnv* env = f.env();
+    const jsize n = env->GetArrayLength(jb);
+    env->GetByteArrayRegion(jb, 0, n, bin.data());
+    if (env->ExceptionCheck()) return fail(state, "region failed");
+    benchmark::DoNotOptimize(env->NewStringUTF(text.data()));
+    f.tick(resetEvery(data.size()), make);
+  }
+  setBytes(state, data.size());
+}
+
+void BM_floor_hex2bin(benchmark::State& state) {
+  const Bytes& data = inputs().data(sizeArg(state));
+  FakeCall f(state);
+  jstring js = nullptr;
+  auto make = [&] { js = hexString(f.vm(), data); };
+  make();
+  std::vector<char> text(2 * data.size() + 1);
+  for (auto _ : state) {
+    JNIEnv* env = f.env();
+    const jsize chars = env->GetStringLength(js);
+    const jsize utf = env->GetStringUTFLength(js);
+    env->GetStringUTFRegion(js, 0, chars, text.data());
+    if (env->ExceptionCheck()) return fail(state, "region failed");
+    jbyteArray out = env->NewByteArray(utf / 2);
+    env->SetByteArrayRegion(out, 0, utf / 2, reinterpret_cast<const jbyte*>(text.data()));
+    benchmark::DoNotOptimize(out);
+    f.tick(resetEvery(data.size()), make);
+  }
+  setBytes(state, data.size());
+}
+
+void sizes(benchmark::internal::Benchmark* b) { b->Arg(32)->Arg(1024)->Arg(1 << 20); }
+void keyOnly(benchmark::internal::Benchmark* b) { b->Arg(0); }
+
+}  // namespace
+
+BENCHMARK(BM_lib_ecdsaSign)->Apply(sizes);
+BENCHMARK(BM_native_ecdsaSign)->Apply(sizes);
+BENCHMARK(BM_openssl_ecdsaSign_keyDecodedOnce)->Apply(sizes);
+BENCHMARK(BM_lib_ecdsaSign_keyWithPublic)->Arg(32);
+BENCHMARK(BM_lib_dsaVerify)->Apply(sizes);
+BENCHMARK(BM_native_dsaVerify)->Apply(sizes);
+BENCHMARK(BM_openssl_dsaVerify_keyDecodedOnce)->Apply(sizes);
+BENCHMARK(BM_openssl_decode_ecJdkPkcs8)->Apply(keyOnly);
+BENCHMARK(BM_openssl_decode_ecWithPublicPkcs8)->Apply(keyOnly);
+BENCHMARK(BM_openssl_decode_dsaSpki)->Apply(keyOnly);
+BENCHMARK(BM_lib_isValidPKCS8Bytes)->Apply(keyOnly);
+BENCHMARK(BM_native_isValidPKCS8Bytes)->Apply(keyOnly);
+BENCHMARK(BM_lib_isValidX509Bytes)->Apply(keyOnly);
+BENCHMARK(BM_native_isValidX509Bytes)->Apply(keyOnly);
+BENCHMARK(BM_lib_getPublicKeyType)->Apply(keyOnly);
+BENCHMARK(BM_native_getPublicKeyType)->Apply(keyOnly);
+BENCHMARK(BM_lib_getPrivateKeyType)->Apply(keyOnly);
+BENCHMARK(BM_native_getPrivateKeyType)->Apply(keyOnly);
+BENCHMARK(BM_lib_bin2hex)->Apply(sizes);
+BENCHMARK(BM_native_bin2hex)->Apply(sizes);
+BENCHMARK(BM_floor_bin2hex)->Apply(sizes);
+BENCHMARK(BM_lib_hex2bin)->Apply(sizes);
+BENCHMARK(BM_native_hex2bin)->Apply(sizes);
+BENCHMARK(BM_floor_hex2bin)->Apply(sizes);
+
+BENCHMARK_MAIN();

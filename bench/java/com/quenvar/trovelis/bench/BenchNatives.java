@@ -1,0 +1,42 @@
+package com.quenvar.trovelis.bench;
+
+/**
+ * Benchmark-only natives of libveilsmith_bench_floor.so: the JNI floors of the hex natives, the
+ * crypto library's work called directly (n times on copies taken once), and OpenSSL with a key
+ * decoded once.
+ */
+final class BenchNatives {
+  static {
+    System.loadLibrary("veilsmith_bench_floor");
+  }
+
+  private BenchNatives() {}
+
+  /** GetByteArrayRegion of the bytes, then NewStringUTF of a text twice as long. */
+  static native String bin2hexFloor(byte[] bin);
+
+  /** GetStringUTFRegion of the text, then NewByteArray and SetByteArrayRegion of half its length. */
+  static native byte[] hex2binFloor(String hex);
+
+  static native long libEcdsaSign(byte[] data, byte[] pkcs8, int n);
+
+  static native long libDsaVerify(byte[] data, byte[] signature, byte[] x509, int n);
+
+  static native long libIsValidPkcs8(byte[] pkcs8, int n);
+
+  static native long libIsValidX509(byte[] x509, int n);
+
+  static native long libPublicKeyType(byte[] x509, int n);
+
+  static native long libPrivateKeyType(byte[] pkcs8, int n);
+
+  static native long osslLoadPrivateKey(byte[] pkcs8);
+
+  static native long osslLoadPublicKey(byte[] x509);
+
+  static native void osslFreeKey(long key);
+
+  static native long osslSign(long key, byte[] data, int n);
+
+  static native long osslVerify(long key, byte[] data, byte[] signature, int n);
+}
