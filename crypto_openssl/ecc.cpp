@@ -1,19 +1,23 @@
 #include <openssl/ec.h>
 #include <openssl/evp.h>
-#include <openssl/sha.h>
 
 #include <new>
 #include <vector>
 
 #include "crypto_api/veilsmith.h"
+#include "crypto_openssl/fast_decode.h"
 #include "crypto_openssl/generic_decode.h"
 #include "crypto_openssl/ossl_scope.h"
 
 using vs_ossl::ErrorScope;
 using vs_ossl::Owned;
 
+// A key from the quick decoder is an EC_KEY, signed through ECDSA_sign, which
+// skips the provider dispatch of EVP; one that only the generic decoder reads
+// stays an EVP key.
 struct VSECC::Key::Impl {
-  Owned<EC_KEY, EC_KEY_free> ec;
+  vs_fast::EcKey ec;
+  vs_generic::Pkey pkey;
 };
 
 VSECC::Key::Key() : impl_(nullptr) {}
@@ -24,26 +28,60 @@ bool VSECC::Key::initToPrivateKey(const unsigned char* bytes, unsigned int lengt
   const ErrorScope errors;
   delete impl_;
   impl_ = nullptr;
-  const vs_generic::Pkey key = vs_generic::decodePrivateKey(bytes, length);
-  if (!key || EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_EC) return false;
-  Owned<EC_KEY, EC_KEY_free> ec(EVP_PKEY_get1_EC_KEY(key.get()));
-  if (!ec) return false;
-  impl_ = new (std::nothrow) Impl{std::move(ec)};
+  vs_fast::EcKey ec;
+  vs_generic::Pkey pkey;
+  switch (vs_fast::decodeEcPrivateKey(bytes, length, &ec)) {
+    case vs_fast::Verdict::kAccepted:
+      break;
+    case vs_fast::Verdict::kRejected:
+      return false;
+    case vs_fast::Verdict::kUndecided:
+      pkey = vs_generic::decodePrivateKey(bytes, length);
+      if (!pkey || EVP_PKEY_get_base_id(pkey.get()) != EVP_PKEY_EC) return false;
+      break;
+  }
+  impl_ = new (std::nothrow) Impl{std::move(ec), std::move(pkey)};
   return impl_ != nullptr;
 }
+
+namespace {
+
+bool signDigest(const VSECC::Key::Impl& key, const unsigned char* digest, int digestLength,
+                std::vector<unsigned char>* signature) {
+  if (key.ec) {
+    const int maxLength = ECDSA_size(key.ec.get());
+    if (maxLength <= 0) return false;
+    signature->resize(static_cast<unsigned int>(maxLength));
+    unsigned int length = 0;
+    if (ECDSA_sign(0, digest, digestLength, signature->data(), &length, key.ec.get()) != 1) {
+      return false;
+    }
+    signature->resize(length);
+    return true;
+  }
+  const Owned<EVP_PKEY_CTX, EVP_PKEY_CTX_free> ctx(EVP_PKEY_CTX_new(key.pkey.get(), nullptr));
+  size_t length = 0;
+  if (!ctx || EVP_PKEY_sign_init(ctx.get()) != 1 ||
+      EVP_PKEY_CTX_set_signature_md(ctx.get(), EVP_sha256()) != 1 ||
+      EVP_PKEY_sign(ctx.get(), nullptr, &length, digest, static_cast<size_t>(digestLength)) != 1) {
+    return false;
+  }
+  signature->resize(length);
+  if (EVP_PKEY_sign(ctx.get(), signature->data(), &length, digest,
+                    static_cast<size_t>(digestLength)) != 1) {
+    return false;
+  }
+  signature->resize(length);
+  return true;
+}
+
+}  // namespace
 
 bool VSECC::sign(const Key& key, const unsigned char* data, unsigned int dataLength,
                  std::vector<unsigned char>* signature) {
   const ErrorScope errors;
   if (!key.impl()) return false;
-  EC_KEY* const ec = key.impl()->ec.get();
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  if (!SHA256(data, dataLength, digest)) return false;
-  const int maxLength = ECDSA_size(ec);
-  if (maxLength <= 0) return false;
-  signature->resize(static_cast<unsigned int>(maxLength));
-  unsigned int length = 0;
-  if (ECDSA_sign(0, digest, sizeof digest, signature->data(), &length, ec) != 1) return false;
-  signature->resize(length);
-  return true;
+  unsigned char digest[32];
+  if (!vs_fast::sha256(data, dataLength, digest)) return false;
+  return signDigest(*key.impl(), digest, sizeof digest, signature);
 }

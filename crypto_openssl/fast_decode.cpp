@@ -1,0 +1,135 @@
+#include "crypto_openssl/fast_decode.h"
+
+#include <openssl/asn1.h>
+#include <openssl/dsa.h>
+#include <openssl/ec.h>
+#include <openssl/obj_mac.h>
+#include <openssl/objects.h>
+#include <openssl/sha.h>
+#include <openssl/x509.h>
+
+#include <cstddef>
+#include <cstring>
+
+#include "crypto_openssl/ec_groups.h"
+#include "crypto_openssl/ossl_scope.h"
+
+namespace vs_fast {
+
+namespace {
+
+using vs_ossl::Owned;
+
+// Reads one DER header with a definite, minimally encoded length of at most
+// four bytes, and checks that the content lies within [*p, end). On success *p
+// points at the content and *contentLength is its length.
+bool readHeader(const unsigned char** p, const unsigned char* end, unsigned char tag,
+                std::size_t* contentLength) {
+  const unsigned char* q = *p;
+  if (end - q < 2 || q[0] != tag) return false;
+  std::size_t length = q[1];
+  q += 2;
+  if (length & 0x80) {
+    const std::size_t count = length & 0x7f;
+    if (count == 0 || count > 4 || static_cast<std::size_t>(end - q) < count || q[0] == 0) {
+      return false;
+    }
+    length = 0;
+    for (std::size_t i = 0; i < count; ++i) length = length << 8 | q[i];
+    q += count;
+    if (length < 0x80) return false;
+  }
+  if (static_cast<std::size_t>(end - q) < length) return false;
+  *p = q;
+  *contentLength = length;
+  return true;
+}
+
+// The DER of the id-dsa algorithm identifier's OID, 1.2.840.10040.4.1.
+constexpr unsigned char kDsaOid[] = {0x06, 0x07, 0x2a, 0x86, 0x48, 0xce, 0x38, 0x04, 0x01};
+
+// Whether the bytes are, in plain DER, a SEQUENCE filling the whole input
+// whose first element is an AlgorithmIdentifier for id-dsa. The older DSA OIDs
+// that OpenSSL also takes, and BER framing, are left to the generic decoder.
+bool startsAsDsaSpki(const unsigned char* bytes, unsigned int length) {
+  const unsigned char* p = bytes;
+  const unsigned char* const end = bytes + length;
+  std::size_t outer = 0;
+  std::size_t algorithm = 0;
+  if (!readHeader(&p, end, 0x30, &outer) || p + outer != end) return false;
+  if (!readHeader(&p, end, 0x30, &algorithm) || algorithm < sizeof kDsaOid) return false;
+  return std::memcmp(p, kDsaOid, sizeof kDsaOid) == 0;
+}
+
+}  // namespace
+
+Verdict decodeEcPrivateKey(const unsigned char* bytes, unsigned int length, EcKey* key) {
+  long derLength = 0;
+  if (!vs_ossl::derLength(length, &derLength)) return Verdict::kRejected;
+  const unsigned char* p = bytes;
+  const Owned<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free> info(
+      d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, derLength));
+  if (!info || p != bytes + length) return Verdict::kRejected;
+
+  const ASN1_OBJECT* algorithm = nullptr;
+  const unsigned char* inner = nullptr;
+  int innerLength = 0;
+  const X509_ALGOR* algorithmId = nullptr;
+  if (!PKCS8_pkey_get0(&algorithm, &inner, &innerLength, &algorithmId, info.get()) ||
+      OBJ_obj2nid(algorithm) != NID_X9_62_id_ecPublicKey) {
+    return Verdict::kUndecided;
+  }
+  int parameterType = 0;
+  const void* parameters = nullptr;
+  X509_ALGOR_get0(nullptr, &parameterType, &parameters, algorithmId);
+
+  // From here on the steps are those of OpenSSL's own EC PKCS#8 decoder: the
+  // curve from the algorithm's parameters, then the ECPrivateKey structure
+  // (whose own optional parameters override them) read into that key.
+  EcKey made(EC_KEY_new());
+  if (!made) return Verdict::kUndecided;
+  EC_KEY* raw = made.get();
+  if (parameterType == V_ASN1_OBJECT) {
+    const EC_GROUP* const group =
+        vs_ec::sharedGroup(OBJ_obj2nid(static_cast<const ASN1_OBJECT*>(parameters)));
+    if (!group || !EC_KEY_set_group(raw, group)) return Verdict::kUndecided;
+  } else if (parameterType == V_ASN1_SEQUENCE) {
+    const ASN1_STRING* const explicitParameters = static_cast<const ASN1_STRING*>(parameters);
+    const unsigned char* q = ASN1_STRING_get0_data(explicitParameters);
+    if (!d2i_ECParameters(&raw, &q, ASN1_STRING_length(explicitParameters))) {
+      return Verdict::kRejected;
+    }
+  } else {
+    return Verdict::kRejected;
+  }
+  const unsigned char* q = inner;
+  if (!d2i_ECPrivateKey(&raw, &q, innerLength)) return Verdict::kRejected;
+  if (EC_GROUP_get_curve_name(EC_KEY_get0_group(raw)) == NID_sm2) return Verdict::kUndecided;
+  *key = std::move(made);
+  return Verdict::kAccepted;
+}
+
+Verdict decodeDsaPublicKey(const unsigned char* bytes, unsigned int length, DsaKey* key) {
+  long derLength = 0;
+  if (!vs_ossl::derLength(length, &derLength)) return Verdict::kRejected;
+  if (!startsAsDsaSpki(bytes, length)) return Verdict::kUndecided;
+  const unsigned char* p = bytes;
+  DsaKey made(d2i_DSA_PUBKEY(nullptr, &p, derLength));
+  if (!made || p != bytes + length) return Verdict::kRejected;
+  // The legacy decoder takes a key without domain parameters (absent or
+  // NULL); the generic decoder asks for the key with its parameters and finds
+  // them missing.
+  if (!DSA_get0_p(made.get()) || !DSA_get0_g(made.get())) return Verdict::kRejected;
+  *key = std::move(made);
+  return Verdict::kAccepted;
+}
+
+bool sha256(const unsigned char* data, unsigned int length, unsigned char digest[32]) {
+  SHA256_CTX ctx;
+  const bool ok = SHA256_Init(&ctx) == 1 && SHA256_Update(&ctx, data, length) == 1 &&
+                  SHA256_Final(digest, &ctx) == 1;
+  OPENSSL_cleanse(&ctx, sizeof ctx);
+  return ok;
+}
+
+}  // namespace vs_fast

@@ -1,0 +1,386 @@
+// Edge encodings run through the library and through OpenSSL's generic
+// decoders; the library must give the same answer for each, and where both
+// accept a key, the key must be the same one.
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/dsa.h>
+#include <openssl/ec.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "crypto_api/veilsmith.h"
+#include "crypto_openssl/generic_decode.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace vs_test;
+
+const unsigned char kDummy = 0;
+const unsigned char* bytesOf(const Bytes& b) { return b.empty() ? &kDummy : b.data(); }
+unsigned int sizeOf(const Bytes& b) { return static_cast<unsigned int>(b.size()); }
+
+constexpr char kEcPublicKey[] = "1.2.840.10045.2.1";
+constexpr char kP256[] = "1.2.840.10045.3.1.7";
+constexpr char kP384[] = "1.3.132.0.34";
+constexpr char kSecp256k1[] = "1.3.132.0.10";
+constexpr char kSm2Curve[] = "1.2.156.10197.1.301";
+constexpr char kDsa[] = "1.2.840.10040.4.1";
+
+Bytes bnBytes(const BIGNUM* bn) {
+  Bytes out(static_cast<size_t>(BN_num_bytes(bn)));
+  BN_bn2bin(bn, out.data());
+  return out;
+}
+
+Bytes fixedWidth(const BIGNUM* bn, size_t width) {
+  Bytes out(width);
+  EXPECT_EQ(BN_bn2binpad(bn, out.data(), static_cast<int>(width)), static_cast<int>(width));
+  return out;
+}
+
+// Compares one PKCS#8 encoding. When both sides take it as an EC key, a
+// signature by the library verifies under the generic decoder's key exactly
+// when that key's public point belongs to its private scalar.
+void expectSamePrivate(const std::string& name, const Bytes& der, bool keyConsistent = true) {
+  SCOPED_TRACE(name);
+  ERR_clear_error();
+  const vs_generic::Pkey ref = vs_generic::decodePrivateKey(bytesOf(der), sizeOf(der));
+  ERR_clear_error();
+  const int refType = ref ? EVP_PKEY_get_base_id(ref.get()) : 0;
+
+  VSECC::Key ec;
+  const bool ours = ec.initToPrivateKey(bytesOf(der), sizeOf(der));
+  EXPECT_EQ(ours, refType == EVP_PKEY_EC);
+  VSAsymKey asym;
+  const bool asymOk = asym.initToPrivateKey(bytesOf(der), sizeOf(der));
+  EXPECT_EQ(asymOk, ref != nullptr);
+  if (asymOk && ref) {
+    EXPECT_EQ(asym.type(), refType);
+  }
+  EXPECT_EQ(ERR_peek_error(), 0UL);
+
+  // A scalar beyond the order is accepted by both but signs with neither.
+  if (ours && refType == EVP_PKEY_EC) {
+    const Bytes data = text(name);
+    std::vector<unsigned char> sig;
+    const bool signs = VSECC::sign(ec, data.data(), sizeOf(data), &sig);
+    Bytes refSig;
+    EXPECT_EQ(signs, evpTrySign(ref.get(), data, &refSig));
+    if (signs) {
+      EXPECT_EQ(evpVerify(ref.get(), data, sig), keyConsistent);
+    }
+  }
+  if (getenv("VS_PRINT_VERDICTS")) {
+    printf("%-28s generic=%d type=%d ecc=%d asym=%d\n", name.c_str(), ref != nullptr, refType, ours,
+           asymOk);
+  }
+}
+
+void expectSamePublic(const std::string& name, const Bytes& der, const Bytes& data = {},
+                      const Bytes& sig = {}) {
+  SCOPED_TRACE(name);
+  ERR_clear_error();
+  const vs_generic::Pkey ref = vs_generic::decodePublicKey(bytesOf(der), sizeOf(der));
+  ERR_clear_error();
+  const int refType = ref ? EVP_PKEY_get_base_id(ref.get()) : 0;
+
+  VSDSA::Key dsa;
+  const bool ours = dsa.initToPublicKey(bytesOf(der), sizeOf(der));
+  EXPECT_EQ(ours, refType == EVP_PKEY_DSA);
+  VSAsymKey asym;
+  const bool asymOk = asym.initToPublicKey(bytesOf(der), sizeOf(der));
+  EXPECT_EQ(asymOk, ref != nullptr);
+  if (asymOk && ref) {
+    EXPECT_EQ(asym.type(), refType);
+  }
+  EXPECT_EQ(ERR_peek_error(), 0UL);
+
+  if (getenv("VS_PRINT_VERDICTS")) {
+    printf("%-28s generic=%d type=%d dsa=%d asym=%d\n", name.c_str(), ref != nullptr, refType, ours,
+           asymOk);
+  }
+  if (ours && refType == EVP_PKEY_DSA && !sig.empty()) {
+    bool holds = false;
+    const bool done =
+        VSDSA::verify(dsa, bytesOf(data), sizeOf(data), sig.data(), sizeOf(sig), &holds);
+    const bool refHolds = evpVerify(ref.get(), data, sig);
+    EXPECT_EQ(done && holds, refHolds);
+  }
+  ERR_clear_error();
+}
+
+class EcPkcs8Edges : public CleanErrorQueue {
+ protected:
+  void SetUp() override {
+    CleanErrorQueue::SetUp();
+    key_ = generateEc("P-256");
+    other_ = generateEc("P-256");
+    BIGNUM* d = nullptr;
+    ASSERT_EQ(EVP_PKEY_get_bn_param(key_.get(), OSSL_PKEY_PARAM_PRIV_KEY, &d), 1);
+    d_ = fixedWidth(d, 32);
+    BN_free(d);
+    point_ = publicPoint(key_.get());
+    otherPoint_ = publicPoint(other_.get());
+    const EC_GROUP* group = EC_KEY_get0_group(EVP_PKEY_get0_EC_KEY(key_.get()));
+    order_ = BN_dup(EC_GROUP_get0_order(group));
+  }
+  void TearDown() override {
+    BN_free(order_);
+    CleanErrorQueue::TearDown();
+  }
+
+  static Bytes publicPoint(EVP_PKEY* k) {
+    size_t n = 0;
+    EVP_PKEY_get_octet_string_param(k, OSSL_PKEY_PARAM_PUB_KEY, nullptr, 0, &n);
+    Bytes out(n);
+    EXPECT_EQ(EVP_PKEY_get_octet_string_param(k, OSSL_PKEY_PARAM_PUB_KEY, out.data(), n, &n), 1);
+    return out;
+  }
+
+  // The order plus delta, as 32 bytes (or more when it overflows).
+  Bytes orderPlus(long delta) const {
+    BIGNUM* v = BN_dup(order_);
+    if (delta >= 0) {
+      BN_add_word(v, static_cast<BN_ULONG>(delta));
+    } else {
+      BN_sub_word(v, static_cast<BN_ULONG>(-delta));
+    }
+    Bytes out = BN_num_bytes(v) <= 32 ? fixedWidth(v, 32) : bnBytes(v);
+    BN_free(v);
+    return out;
+  }
+
+  static Bytes algid(const Bytes& params) { return seq({oid(kEcPublicKey), params}); }
+  static Bytes algidNoParams() { return seq({oid(kEcPublicKey)}); }
+
+  static Bytes ecPrivate(long version, const Bytes& scalar, const Bytes& extra = {}) {
+    return tlv(0x30, cat({integerValue(version), octets(scalar), extra}));
+  }
+
+  static Bytes pkcs8(long version, const Bytes& alg, const Bytes& inner, const Bytes& extra = {}) {
+    return tlv(0x30, cat({integerValue(version), alg, octets(inner), extra}));
+  }
+
+  Bytes plain(const Bytes& scalar) const {
+    return pkcs8(0, algid(oid(kP256)), ecPrivate(1, scalar));
+  }
+
+  Pkey key_, other_;
+  Bytes d_, point_, otherPoint_;
+  BIGNUM* order_ = nullptr;
+};
+
+TEST_F(EcPkcs8Edges, VersionsAndAttributes) {
+  const Bytes inner = ecPrivate(1, d_);
+  const Bytes alg = algid(oid(kP256));
+  expectSamePrivate("baseline", pkcs8(0, alg, inner));
+  expectSamePrivate("openssl_encoding", pkcs8Of(key_.get()));
+  for (long v : {1L, 2L, 3L, -1L, 255L, 65536L}) {
+    expectSamePrivate("pkcs8_version_" + std::to_string(v), pkcs8(v, alg, inner));
+  }
+  for (long v : {0L, 2L, -1L, 100L}) {
+    expectSamePrivate("ec_version_" + std::to_string(v), pkcs8(0, alg, ecPrivate(v, d_)));
+  }
+  const Bytes attribute = seq({oid("1.2.840.113549.1.9.20"), tlv(0x31, tlv(0x1e, {0, 'k'}))});
+  expectSamePrivate("attributes_empty", pkcs8(0, alg, inner, tlv(0xa0, {})));
+  expectSamePrivate("attributes_one", pkcs8(0, alg, inner, tlv(0xa0, attribute)));
+  expectSamePrivate("attributes_explicit_set",
+                    pkcs8(0, alg, inner, explicitTag(0, tlv(0x31, attribute))));
+  expectSamePrivate("v1_public_key_field", pkcs8(1, alg, inner, tlv(0x81, cat({{0}, point_}))));
+  expectSamePrivate(
+      "v1_attributes_and_public",
+      pkcs8(1, alg, inner, cat({tlv(0xa0, attribute), tlv(0x81, cat({{0}, point_}))})));
+  expectSamePrivate("unknown_trailing_field", pkcs8(0, alg, inner, tlv(0x82, {1})));
+  expectSamePrivate("version_as_octets", tlv(0x30, cat({octets({0}), alg, octets(inner)})));
+  expectSamePrivate("version_long_form",
+                    tlv(0x30, cat({{0x02, 0x81, 0x01, 0x00}, alg, octets(inner)})));
+  expectSamePrivate("version_padded",
+                    tlv(0x30, cat({{0x02, 0x02, 0x00, 0x00}, alg, octets(inner)})));
+}
+
+TEST_F(EcPkcs8Edges, Scalars) {
+  expectSamePrivate("zero", plain(Bytes(32, 0)));
+  expectSamePrivate("zero_one_byte", plain({0}));
+  expectSamePrivate("one", plain(cat({Bytes(31, 0), {1}})));
+  expectSamePrivate("one_short", plain({1}));
+  expectSamePrivate("order_minus_one", plain(orderPlus(-1)));
+  expectSamePrivate("order", plain(orderPlus(0)));
+  expectSamePrivate("order_plus_one", plain(orderPlus(1)));
+  expectSamePrivate("all_ff", plain(Bytes(32, 0xff)));
+  expectSamePrivate("33_bytes_leading_zero", plain(cat({{0}, d_})));
+  expectSamePrivate("31_bytes", plain(Bytes(d_.begin() + 1, d_.end())));
+  expectSamePrivate("empty_scalar", plain({}));
+  expectSamePrivate("40_bytes", plain(cat({Bytes(8, 0x01), d_})));
+  expectSamePrivate("40_bytes_zero_high", plain(cat({Bytes(8, 0x00), d_})));
+}
+
+TEST_F(EcPkcs8Edges, CurveParameters) {
+  const Bytes inner = ecPrivate(1, d_);
+  expectSamePrivate("params_absent", pkcs8(0, algidNoParams(), inner));
+  expectSamePrivate("params_null", pkcs8(0, algid(derNull()), inner));
+  expectSamePrivate("params_unknown_oid", pkcs8(0, algid(oid("1.2.3.4.5")), inner));
+  expectSamePrivate("params_integer", pkcs8(0, algid(integerValue(7)), inner));
+  expectSamePrivate("sm2_curve", pkcs8(0, algid(oid(kSm2Curve)), inner));
+  expectSamePrivate("secp256k1_curve", pkcs8(0, algid(oid(kSecp256k1)), inner));
+  expectSamePrivate("p384_short_scalar", pkcs8(0, algid(oid(kP384)), inner));
+  expectSamePrivate("inner_params_same",
+                    pkcs8(0, algid(oid(kP256)), ecPrivate(1, d_, explicitTag(0, oid(kP256)))));
+  expectSamePrivate("inner_params_other",
+                    pkcs8(0, algid(oid(kP256)), ecPrivate(1, d_, explicitTag(0, oid(kP384)))));
+  expectSamePrivate("inner_params_only",
+                    pkcs8(0, algidNoParams(), ecPrivate(1, d_, explicitTag(0, oid(kP256)))));
+  expectSamePrivate("inner_params_unknown",
+                    pkcs8(0, algid(oid(kP256)), ecPrivate(1, d_, explicitTag(0, oid("1.2.3")))));
+  expectSamePrivate("algorithm_rsa",
+                    pkcs8(0, seq({oid("1.2.840.113549.1.1.1"), derNull()}), inner));
+  expectSamePrivate("algorithm_sm2", pkcs8(0, seq({oid(kSm2Curve), oid(kSm2Curve)}), inner));
+  expectSamePrivate("algorithm_ecdh", pkcs8(0, seq({oid("1.3.132.1.12"), oid(kP256)}), inner));
+  expectSamePrivate("committed_explicit", readData("ec_p256_explicit_pkcs8.der"));
+  expectSamePrivate("committed_brainpool", readData("ec_brainpool256_pkcs8.der"));
+  expectSamePrivate("committed_sm2", readData("sm2_pkcs8.der"));
+}
+
+TEST_F(EcPkcs8Edges, PublicKeyInside) {
+  const Bytes alg = algid(oid(kP256));
+  auto withPub = [&](const Bytes& pointBits) {
+    return pkcs8(0, alg, ecPrivate(1, d_, explicitTag(1, pointBits)));
+  };
+  Bytes compressed(point_.begin(), point_.begin() + 33);
+  compressed[0] = static_cast<unsigned char>(0x02 | (point_[64] & 1));
+  Bytes offCurve = point_;
+  offCurve[64] ^= 0x01;
+  Bytes hybrid = point_;
+  hybrid[0] = static_cast<unsigned char>(0x06 | (point_[64] & 1));
+  expectSamePrivate("matching", withPub(bits(point_)));
+  expectSamePrivate("compressed", withPub(bits(compressed)));
+  expectSamePrivate("hybrid", withPub(bits(hybrid)));
+  expectSamePrivate("other_point", withPub(bits(otherPoint_)), false);
+  expectSamePrivate("off_curve", withPub(bits(offCurve)));
+  expectSamePrivate("infinity", withPub(bits({0x00})), false);
+  expectSamePrivate("empty_bits", withPub(bits({})));
+  expectSamePrivate("short_point", withPub(bits(Bytes(point_.begin(), point_.end() - 1))));
+  expectSamePrivate("unused_bits", withPub(bits(point_, 3)));
+  expectSamePrivate("octets_not_bits", withPub(octets(point_)));
+  expectSamePrivate(
+      "params_and_point",
+      pkcs8(0, alg,
+            ecPrivate(1, d_, cat({explicitTag(0, oid(kP256)), explicitTag(1, bits(point_))}))));
+  expectSamePrivate(
+      "point_before_params",
+      pkcs8(0, alg,
+            ecPrivate(1, d_, cat({explicitTag(1, bits(point_)), explicitTag(0, oid(kP256))}))));
+  expectSamePrivate("zero_scalar_with_point",
+                    pkcs8(0, alg, ecPrivate(1, Bytes(32, 0), explicitTag(1, bits(point_)))), false);
+}
+
+TEST_F(EcPkcs8Edges, Framing) {
+  const Bytes alg = algid(oid(kP256));
+  const Bytes inner = ecPrivate(1, d_);
+  const Bytes body = cat({integerValue(0), alg, octets(inner)});
+  expectSamePrivate("inner_trailing_byte", pkcs8(0, alg, cat({inner, {0x00}})));
+  expectSamePrivate("inner_trailing_key", pkcs8(0, alg, cat({inner, inner})));
+  expectSamePrivate("inner_not_sequence", pkcs8(0, alg, d_));
+  expectSamePrivate("inner_empty", pkcs8(0, alg, {}));
+  expectSamePrivate(
+      "inner_indefinite",
+      pkcs8(0, alg, cat({{0x30, 0x80}, Bytes(inner.begin() + 2, inner.end()), {0, 0}})));
+  expectSamePrivate("outer_indefinite", cat({{0x30, 0x80}, body, {0x00, 0x00}}));
+  expectSamePrivate("outer_long_form",
+                    cat({{0x30, 0x81, static_cast<unsigned char>(body.size())}, body}));
+  expectSamePrivate("outer_set", tlv(0x31, body));
+  expectSamePrivate("outer_trailing", cat({tlv(0x30, body), {0x00}}));
+  expectSamePrivate("octets_constructed",
+                    tlv(0x30, cat({integerValue(0), alg, tlv(0x24, octets(inner))})));
+  expectSamePrivate("algid_trailing_element",
+                    pkcs8(0, seq({oid(kEcPublicKey), oid(kP256), derNull()}), inner));
+}
+
+class DsaSpkiEdges : public CleanErrorQueue {
+ protected:
+  void SetUp() override {
+    CleanErrorQueue::SetUp();
+    priv_ = parsePkcs8(readData("dsa1024_pkcs8.der"));
+    const DSA* dsa = EVP_PKEY_get0_DSA(priv_.get());
+    const BIGNUM *p = nullptr, *q = nullptr, *g = nullptr;
+    DSA_get0_pqg(dsa, &p, &q, &g);
+    p_ = bnBytes(p);
+    q_ = bnBytes(q);
+    g_ = bnBytes(g);
+    y_ = bnBytes(DSA_get0_pub_key(dsa));
+    data_ = text("dsa edge");
+    sig_ = evpSign(priv_.get(), data_);
+  }
+
+  Bytes params() const { return seq({integerBytes(p_), integerBytes(q_), integerBytes(g_)}); }
+  static Bytes spki(const Bytes& alg, const Bytes& keyBits) { return seq({alg, keyBits}); }
+  Bytes withY(const Bytes& yInteger) const {
+    return spki(seq({oid(kDsa), params()}), bits(yInteger));
+  }
+  void same(const std::string& name, const Bytes& der) { expectSamePublic(name, der, data_, sig_); }
+
+  Pkey priv_;
+  Bytes p_, q_, g_, y_, data_, sig_;
+};
+
+TEST_F(DsaSpkiEdges, Structure) {
+  same("baseline", withY(integerBytes(y_)));
+  same("committed", readData("dsa1024_spki.der"));
+  same("params_absent", spki(seq({oid(kDsa)}), bits(integerBytes(y_))));
+  same("params_null", spki(seq({oid(kDsa), derNull()}), bits(integerBytes(y_))));
+  same("params_oid", spki(seq({oid(kDsa), oid(kP256)}), bits(integerBytes(y_))));
+  same("params_two",
+       spki(seq({oid(kDsa), seq({integerBytes(p_), integerBytes(q_)})}), bits(integerBytes(y_))));
+  same("params_four", spki(seq({oid(kDsa), seq({integerBytes(p_), integerBytes(q_),
+                                                integerBytes(g_), integerValue(1)})}),
+                           bits(integerBytes(y_))));
+  same("params_q_g_swapped",
+       spki(seq({oid(kDsa), seq({integerBytes(p_), integerBytes(g_), integerBytes(q_)})}),
+            bits(integerBytes(y_))));
+  same("params_negative_p",
+       spki(seq({oid(kDsa), seq({integerValue(-5), integerBytes(q_), integerBytes(g_)})}),
+            bits(integerBytes(y_))));
+  same("params_zero_q",
+       spki(seq({oid(kDsa), seq({integerBytes(p_), integerValue(0), integerBytes(g_)})}),
+            bits(integerBytes(y_))));
+  same("oid_dsa_old", spki(seq({oid("1.3.14.3.2.12"), params()}), bits(integerBytes(y_))));
+  same("oid_dsa_with_sha1",
+       spki(seq({oid("1.2.840.10040.4.3"), params()}), bits(integerBytes(y_))));
+  same("oid_ec_with_dsa_body", spki(seq({oid(kEcPublicKey), params()}), bits(integerBytes(y_))));
+}
+
+TEST_F(DsaSpkiEdges, PublicValue) {
+  same("y_zero", withY(integerValue(0)));
+  same("y_one", withY(integerValue(1)));
+  same("y_negative", withY(integerValue(-3)));
+  same("y_p", withY(integerBytes(p_)));
+  same("y_huge", withY(integerBytes(cat({p_, p_}))));
+  same("y_padded", withY(tlv(0x02, cat({{0x00, 0x00}, y_}))));
+  same("y_trailing_in_bits", withY(cat({integerBytes(y_), {0x00}})));
+  same("y_octets", withY(octets(y_)));
+  same("y_raw", withY(y_));
+  same("unused_bits", spki(seq({oid(kDsa), params()}), bits(integerBytes(y_), 1)));
+  same("bits_empty", spki(seq({oid(kDsa), params()}), bits({})));
+  same("key_as_octets", spki(seq({oid(kDsa), params()}), octets(integerBytes(y_))));
+}
+
+TEST_F(DsaSpkiEdges, Framing) {
+  const Bytes body = cat({seq({oid(kDsa), params()}), bits(integerBytes(y_))});
+  same("outer_indefinite", cat({{0x30, 0x80}, body, {0x00, 0x00}}));
+  same("outer_long_form", cat({{0x30, 0x83, 0x00, static_cast<unsigned char>(body.size() >> 8),
+                                static_cast<unsigned char>(body.size())},
+                               body}));
+  same("outer_trailing", cat({tlv(0x30, body), {0x00}}));
+  same("outer_set", tlv(0x31, body));
+  same("bits_constructed", seq({seq({oid(kDsa), params()}), tlv(0x23, bits(integerBytes(y_)))}));
+  same("extra_element", tlv(0x30, cat({body, derNull()})));
+  same("committed_ec", readData("ec_p256_spki.der"));
+  same("committed_rsa", readData("rsa1024_spki.der"));
+  same("committed_sm2", readData("sm2_spki.der"));
+  same("committed_ed25519", readData("ed25519_spki.der"));
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+#include <openssl/ec.h>
+
+#include <string>
+#include <vector>
+
+#include "crypto_api/veilsmith.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace vs_test;
+
+bool initEc(VSECC::Key* key, const Bytes& der) {
+  static const unsigned char kDummy = 0;
+  return key->initToPrivateKey(der.empty() ? &kDummy : der.data(),
+                               static_cast<unsigned int>(der.size()));
+}
+
+Bytes sign(const VSECC::Key& key, const Bytes& data) {
+  static const unsigned char kDummy = 0;
+  std::vector<unsigned char> sig;
+  EXPECT_TRUE(VSECC::sign(key, data.empty() ? &kDummy : data.data(),
+                          static_cast<unsigned int>(data.size()), &sig));
+  return sig;
+}
+
+// The signature is strict DER of two integers: it re-encodes to itself.
+void expectStrictDer(const Bytes& sig) {
+  const unsigned char* p = sig.data();
+  ECDSA_SIG* s = d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(sig.size()));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(p, sig.data() + sig.size());
+  unsigned char* der = nullptr;
+  const int n = i2d_ECDSA_SIG(s, &der);
+  EXPECT_EQ(Bytes(der, der + n), sig);
+  OPENSSL_free(der);
+  ECDSA_SIG_free(s);
+}
+
+class EcKeyInit : public CleanErrorQueue {};
+
+struct EcCase {
+  const char* pkcs8;
+  const char* spki;  // null: verify with the public key derived from the private one
+};
+
+const EcCase kCommittedEcKeys[] = {
+    {"ec_p256_pkcs8.der", "ec_p256_spki.der"},
+    {"ec_p384_pkcs8.der", "ec_p384_spki.der"},
+    {"ec_p521_pkcs8.der", "ec_p521_spki.der"},
+    {"ec_secp256k1_pkcs8.der", "ec_secp256k1_spki.der"},
+    {"ec_brainpool256_pkcs8.der", "ec_brainpool256_spki.der"},
+    {"ec_p256_nopub_pkcs8.der", "ec_p256_spki.der"},
+    {"ec_p256_explicit_pkcs8.der", nullptr},
+};
+
+TEST_F(EcKeyInit, AcceptsEcPkcs8OnNamedAndExplicitCurves) {
+  for (const EcCase& c : kCommittedEcKeys) {
+    VSECC::Key key;
+    EXPECT_TRUE(initEc(&key, readData(c.pkcs8))) << c.pkcs8;
+  }
+}
+
+TEST_F(EcKeyInit, RejectsOtherKeysAndBrokenBytes) {
+  const Bytes good = readData("ec_p256_pkcs8.der");
+  const struct {
+    const char* name;
+    Bytes der;
+  } cases[] = {
+      {"empty", {}},
+      {"trailing_zero", cat({good, {0x00}})},
+      {"trailing_byte", cat({good, {0xff}})},
+      {"two_keys", cat({good, good})},
+      {"ec_spki", readData("ec_p256_spki.der")},
+      {"rsa", readData("rsa1024_pkcs8.der")},
+      {"dsa", readData("dsa2048_pkcs8.der")},
+      {"ed25519", readData("ed25519_pkcs8.der")},
+      {"x25519", readData("x25519_pkcs8.der")},
+      {"sm2", readData("sm2_pkcs8.der")},
+      {"garbage", text("-----BEGIN PRIVATE KEY-----")},
+  };
+  for (const auto& c : cases) {
+    VSECC::Key key;
+    EXPECT_FALSE(initEc(&key, c.der)) << c.name;
+  }
+}
+
+TEST_F(EcKeyInit, RejectsEveryTruncation) {
+  for (const char* name : {"ec_p256_pkcs8.der", "ec_p256_nopub_pkcs8.der"}) {
+    const Bytes good = readData(name);
+    for (size_t n = 0; n < good.size(); ++n) {
+      VSECC::Key key;
+      EXPECT_FALSE(initEc(&key, prefix(good, n))) << name << " cut to " << n;
+    }
+  }
+}
+
+// The raw ECPrivateKey structure, without the PKCS#8 wrapping, is no PKCS#8.
+TEST_F(EcKeyInit, RejectsTypeSpecificEncoding) {
+  const Pkey key = generateEc("P-256");
+  unsigned char* der = nullptr;
+  const int n = i2d_PrivateKey(key.get(), &der);
+  ASSERT_GT(n, 0);
+  const Bytes raw(der, der + n);
+  OPENSSL_free(der);
+  VSECC::Key ours;
+  EXPECT_FALSE(initEc(&ours, raw));
+}
+
+class EcSign : public CleanErrorQueue {};
+
+TEST_F(EcSign, SignaturesVerifyWithEvpOnEveryCommittedKey) {
+  const Bytes data = text("attack at dawn");
+  for (const EcCase& c : kCommittedEcKeys) {
+    VSECC::Key key;
+    ASSERT_TRUE(initEc(&key, readData(c.pkcs8))) << c.pkcs8;
+    const Bytes sig = sign(key, data);
+    expectStrictDer(sig);
+    const Pkey pub = c.spki ? parseSpki(readData(c.spki)) : parsePkcs8(readData(c.pkcs8));
+    EXPECT_TRUE(evpVerify(pub.get(), data, sig)) << c.pkcs8;
+    EXPECT_FALSE(evpVerify(pub.get(), text("attack at dusk"), sig)) << c.pkcs8;
+  }
+}
+
+TEST_F(EcSign, FreshKeysOnEveryCurveSize) {
+  for (const char* curve : {"P-224", "P-256", "P-384", "P-521", "secp256k1", "brainpoolP512r1"}) {
+    const Pkey priv = generateEc(curve);
+    VSECC::Key key;
+    ASSERT_TRUE(initEc(&key, pkcs8Of(priv.get()))) << curve;
+    for (const Bytes& data : {Bytes{}, text("x"), Bytes(100000, 0x42)}) {
+      const Bytes sig = sign(key, data);
+      EXPECT_TRUE(evpVerify(priv.get(), data, sig)) << curve << " " << data.size();
+    }
+  }
+}
+
+TEST_F(EcSign, EachSignatureIsFresh) {
+  VSECC::Key key;
+  ASSERT_TRUE(initEc(&key, readData("ec_p256_pkcs8.der")));
+  const Bytes data = text("same message");
+  EXPECT_NE(sign(key, data), sign(key, data)) << "ECDSA nonces must differ";
+}
+
+TEST_F(EcSign, UninitialisedKeyFails) {
+  VSECC::Key key;
+  const unsigned char data = 1;
+  std::vector<unsigned char> sig;
+  EXPECT_FALSE(VSECC::sign(key, &data, 1, &sig));
+}
+
+}  // namespace

@@ -1,0 +1,70 @@
+// Helpers for the crypto library's tests: committed keys, keys made on the
+// spot, OpenSSL's EVP interface as the independent party that signs and
+// verifies, and a small DER writer for hand-made encodings.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vs_test {
+
+using Bytes = std::vector<unsigned char>;
+
+struct PkeyFree {
+  void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
+};
+using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+
+// A committed file under tests/crypto/data.
+Bytes readData(const std::string& name);
+
+// EVP_PKEY_Q_keygen's argument forms: ("EC", "P-256"), ("RSA", 1024), ("ED25519").
+Pkey generateEc(const char* curve);
+Pkey generateRsa(size_t bits);
+Pkey generateByName(const char* name);
+// A DSA key with fresh parameters of the given sizes.
+Pkey generateDsa(unsigned int pBits, unsigned int qBits);
+
+Bytes spkiOf(EVP_PKEY* key);
+Bytes pkcs8Of(EVP_PKEY* key);
+Pkey parsePkcs8(const Bytes& der);
+Pkey parseSpki(const Bytes& der);
+
+// Signing and verifying over SHA-256 through EVP, as a Java peer would.
+Bytes evpSign(EVP_PKEY* key, const Bytes& data);
+bool evpTrySign(EVP_PKEY* key, const Bytes& data, Bytes* sig);
+bool evpVerify(EVP_PKEY* key, const Bytes& data, const Bytes& signature);
+
+Bytes text(const std::string& s);
+Bytes cat(std::initializer_list<Bytes> parts);
+Bytes prefix(const Bytes& b, size_t n);
+
+// DER writer: definite minimal lengths unless told otherwise.
+Bytes tlv(unsigned char tag, const Bytes& content);
+Bytes seq(std::initializer_list<Bytes> items);
+Bytes integerBytes(const Bytes& bigEndianMagnitude);  // adds a 00 when the top bit is set
+Bytes integerValue(long value);
+Bytes octets(const Bytes& content);
+Bytes bits(const Bytes& content, unsigned char unused = 0);
+Bytes oid(const char* dotted);
+Bytes explicitTag(int number, const Bytes& content);
+Bytes derNull();
+
+// Every test starts with an empty error queue and must leave it empty.
+class CleanErrorQueue : public ::testing::Test {
+ protected:
+  void SetUp() override { ERR_clear_error(); }
+  void TearDown() override {
+    EXPECT_EQ(ERR_peek_error(), 0UL)
+        << "OpenSSL error queue left non-empty: " << ERR_error_string(ERR_peek_error(), nullptr);
+    ERR_clear_error();
+  }
+};
+
+}  // namespace vs_test

@@ -1,0 +1,77 @@
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "crypto_api/veilsmith.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace vs_test;
+
+// Many threads decode, sign, verify and query at once, each on its own
+// objects, as concurrent Java callers do; every answer must still be right and
+// every thread's error queue empty.
+TEST(Threads, ConcurrentSignVerifyAndQueries) {
+  const char* const kCurves[] = {"ec_p256_pkcs8.der", "ec_p384_pkcs8.der", "ec_secp256k1_pkcs8.der",
+                                 "ec_p256_nopub_pkcs8.der"};
+  std::vector<Bytes> ecKeys;
+  std::vector<Pkey> ecPeers;
+  for (const char* f : kCurves) {
+    ecKeys.push_back(readData(f));
+    ecPeers.push_back(parsePkcs8(ecKeys.back()));
+  }
+  const Bytes dsaSpki = readData("dsa1024_spki.der");
+  const Pkey dsaPriv = parsePkcs8(readData("dsa1024_pkcs8.der"));
+  const Bytes message = text("shared message");
+  const Bytes dsaSig = evpSign(dsaPriv.get(), message);
+
+  constexpr int kThreads = 16;
+  constexpr int kRounds = 40;
+  std::atomic<int> failures{0};
+  std::atomic<int> dirtyQueues{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRounds; ++i) {
+        const size_t k = static_cast<size_t>(t + i) % ecKeys.size();
+        const Bytes data = text("message " + std::to_string(t) + "/" + std::to_string(i));
+        VSECC::Key key;
+        std::vector<unsigned char> sig;
+        if (!key.initToPrivateKey(ecKeys[k].data(), static_cast<unsigned int>(ecKeys[k].size())) ||
+            !VSECC::sign(key, data.data(), static_cast<unsigned int>(data.size()), &sig) ||
+            !evpVerify(ecPeers[k].get(), data, sig)) {
+          ++failures;
+        }
+        VSDSA::Key dsa;
+        bool holds = false;
+        Bytes sigToCheck = dsaSig;
+        const bool tamper = i % 3 == 0;
+        if (tamper) sigToCheck[sigToCheck.size() - 1] ^= 0x40;
+        if (!dsa.initToPublicKey(dsaSpki.data(), static_cast<unsigned int>(dsaSpki.size())) ||
+            !VSDSA::verify(dsa, message.data(), static_cast<unsigned int>(message.size()),
+                           sigToCheck.data(), static_cast<unsigned int>(sigToCheck.size()),
+                           &holds) ||
+            holds == tamper) {
+          ++failures;
+        }
+        VSAsymKey asym;
+        if (!asym.initToPrivateKey(ecKeys[k].data(), static_cast<unsigned int>(ecKeys[k].size())) ||
+            asym.type() != 408) {
+          ++failures;
+        }
+        VSAsymKey bad;
+        if (bad.initToPublicKey(ecKeys[k].data(), static_cast<unsigned int>(ecKeys[k].size()))) {
+          ++failures;
+        }
+      }
+      if (ERR_peek_error() != 0) ++dirtyQueues;
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(dirtyQueues.load(), 0);
+}
+
+}  // namespace
