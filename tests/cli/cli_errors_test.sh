@@ -125,6 +125,24 @@ check "the new signature verifies" openssl dgst -sha256 -verify "$work/ecpub.pem
   -signature "$work/outdir/sig" "$work/msg" >/dev/null
 check "only the signature in the folder" test "$(ls -A "$work/outdir")" = sig
 
+# Without the native library the tool says so and exits 3: a stand-in java
+# that points java.library.path at an empty folder.
+mkdir "$work/nolib"
+real_java=$(sed -n 's/^exec "${JAVA:-\([^}]*\)}".*/\1/p' "$TOOL")
+cat >"$work/java_without_lib" <<WRAP
+#!/usr/bin/env bash
+args=()
+for a in "\$@"; do
+  [[ \$a == -Djava.library.path=* ]] && a=-Djava.library.path=$work/nolib
+  args+=("\$a")
+done
+exec "$real_java" "\${args[@]}"
+WRAP
+chmod +x "$work/java_without_lib"
+JAVA=$work/java_without_lib run hex "$work/msg"
+expect_rc 3
+expect_err "cannot load the native library"
+
 # verify's verdicts and their words.
 run verify --key "$work/dsapub.pem" --sig "$work/msg.sig" --in "$work/msg"
 expect_rc 0
