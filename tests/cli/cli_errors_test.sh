@@ -128,6 +128,7 @@ check "only the signature in the folder" test "$(ls -A "$work/outdir")" = sig
 # Without the native library the tool says so and exits 3: a stand-in java
 # that points java.library.path at an empty folder.
 mkdir "$work/nolib"
+# shellcheck disable=SC2016  # the pattern matches the launcher's own text
 real_java=$(sed -n 's/^exec "${JAVA:-\([^}]*\)}".*/\1/p' "$TOOL")
 cat >"$work/java_without_lib" <<WRAP
 #!/usr/bin/env bash
