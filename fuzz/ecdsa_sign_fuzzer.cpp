@@ -1,0 +1,110 @@
+// VSECC.ecdsaSignNative with the real library, twice per input: the input as
+// the private key over fixed data, and the input as the data under the fixed
+// P-256 key. A signature must come back exactly when isValidPKCS8Bytes accepts
+// the key, and it must verify, through OpenSSL's EVP layer, under the public
+// key computed from the private scalar.
+#include <openssl/evp.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "embedded_keys.h"
+#include "fuzz_support.h"
+#include "ossl_oracle.h"
+
+namespace {
+
+using fuzz::Fn;
+
+constexpr char kTag[] = "VSECCJNI";
+constexpr char kInitFailed[] = "ecdsaSignNative: failed to init VSECC::Key. ";
+
+const std::vector<std::uint8_t> kFixedData = {'s', 'i', 'g', 'n', 'e',  'd',  ' ',  'b',
+                                              'y', 't', 'e', 's', 0x00, 0xff, 0x80, 0x7f};
+const std::vector<std::uint8_t> kFixedKey(std::begin(fuzz::kEcP256PrivatePkcs8),
+                                          std::end(fuzz::kEcP256PrivatePkcs8));
+
+// The signature, or nothing when the native gave null; the log lines are left
+// for the caller to judge.
+struct Signed {
+  bool made = false;
+  std::vector<std::uint8_t> signature;
+};
+
+Signed sign(fuzz::Session& s, const std::vector<std::uint8_t>& data,
+            const std::vector<std::uint8_t>& key) {
+  const jbyteArray j_data = s.bytes(data);
+  const jbyteArray j_key = s.bytes(key);
+  const std::size_t madeBefore = s.vm.objectsMadeByNative();
+  const jbyteArray result = Java_com_quenvar_trovelis_common_veilsmith_VSECC_ecdsaSignNative(
+      s.env(), nullptr, j_data, j_key);
+  fuzz::requireCleanCall(s, "ecdsaSignNative",
+                         {Fn::ExceptionCheck, Fn::GetArrayLength, Fn::GetByteArrayRegion,
+                          Fn::NewByteArray, Fn::SetByteArrayRegion});
+  fuzz::require(s.bytesOf(j_data) == data && s.bytesOf(j_key) == key,
+                "ecdsaSignNative changed an input array");
+  Signed out;
+  out.made = result != nullptr;
+  fuzz::require(s.vm.objectsMadeByNative() == madeBefore + (out.made ? 1u : 0u),
+                "ecdsaSignNative made a Java object besides its result");
+  if (out.made) {
+    fuzz::require(s.vm.isByteArray(result), "ecdsaSignNative returned something that is no byte[]");
+    out.signature = s.bytesOf(result);
+  }
+  return out;
+}
+
+bool valid(fuzz::Session& s, const std::vector<std::uint8_t>& key) {
+  const jboolean v = Java_com_quenvar_trovelis_common_veilsmith_VSECCPrivateKey_isValidPKCS8Bytes(
+      s.env(), nullptr, s.bytes(key));
+  fuzz::requireCleanCall(s, "isValidPKCS8Bytes",
+                         {Fn::ExceptionCheck, Fn::GetArrayLength, Fn::GetByteArrayRegion});
+  fuzz::requireLines(s, "isValidPKCS8Bytes", {});
+  return v == JNI_TRUE;
+}
+
+void requireVerifies(const std::vector<std::uint8_t>& key, const std::vector<std::uint8_t>& data,
+                     const std::vector<std::uint8_t>& signature, const char* which) {
+  const fuzz::Pkey privateKey = fuzz::privateKeyOf(key);
+  fuzz::require(fuzz::isType(privateKey, EVP_PKEY_EC),
+                std::string(which) +
+                    ": the library signed with a key that OpenSSL does not "
+                    "decode as an EC PKCS#8 key");
+  const fuzz::Pkey publicKey = fuzz::ecPublicFromPrivate(privateKey.get());
+  fuzz::require(publicKey != nullptr,
+                std::string(which) + ": the library signed with an EC key that has no public key");
+  fuzz::require(fuzz::verifiesSha256(publicKey.get(), data, signature),
+                std::string(which) + ": the signature " + fuzz::hex(signature) +
+                    " does not verify under the key's public half");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+  fuzz::Session& s = fuzz::fresh();
+  const std::vector<std::uint8_t> input(bytes, bytes + size);
+
+  // The input as the key.
+  const bool accepted = valid(s, input);
+  const Signed withInputKey = sign(s, kFixedData, input);
+  if (!accepted) {
+    fuzz::require(!withInputKey.made,
+                  "ecdsaSignNative signed with a key that isValidPKCS8Bytes rejects");
+    fuzz::requireLines(s, "ecdsaSignNative", {{ANDROID_LOG_ERROR, kTag, kInitFailed}});
+  } else {
+    fuzz::require(withInputKey.made,
+                  "ecdsaSignNative could not sign with a key that "
+                  "isValidPKCS8Bytes accepts");
+    fuzz::requireLines(s, "ecdsaSignNative", {});
+    requireVerifies(input, kFixedData, withInputKey.signature, "input as key");
+  }
+
+  // The input as the data.
+  const Signed withFixedKey = sign(s, input, kFixedKey);
+  fuzz::require(withFixedKey.made, "ecdsaSignNative could not sign with the fixed P-256 key");
+  fuzz::requireLines(s, "ecdsaSignNative", {});
+  requireVerifies(kFixedKey, input, withFixedKey.signature, "input as data");
+  return 0;
+}

@@ -1,0 +1,71 @@
+#!/bin/bash
+# Runs one fuzz target.
+#
+#   fuzz/run.sh [-b BUILD_DIR] [-j JOBS] TARGET [SECONDS]     a long run
+#   fuzz/run.sh --ctest -b BUILD_DIR TARGET SECONDS            what ctest runs
+#
+# TARGET is hex2bin, bin2hex, keys, dsa_verify or ecdsa_sign; the program is
+# BUILD_DIR/bin/fuzz_TARGET (default BUILD_DIR: build/fuzz, the fuzz preset's).
+#
+# A long run keeps its corpus in BUILD_DIR/fuzz-work/TARGET/corpus, seeded from
+# fuzz/corpus/TARGET, so that runs build on each other; crashes land in
+# BUILD_DIR/fuzz-work/TARGET/ and the log in BUILD_DIR/fuzz-work/TARGET/log.
+# With -j JOBS > 1 libFuzzer forks that many workers.
+#
+# Under ctest the committed reproducers in fuzz/regressions/TARGET are replayed
+# first, then the target fuzzes a throwaway copy of the seed corpus; crash
+# inputs are written to the working directory.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+build="$here/../build/fuzz"
+jobs=1
+ctest=0
+while [[ $# -gt 0 ]]; do
+  case "$1" in
+    --ctest) ctest=1; shift ;;
+    -b) build=$2; shift 2 ;;
+    -j) jobs=$2; shift 2 ;;
+    -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
+    -*) echo "run.sh: unknown option $1" >&2; exit 2 ;;
+    *) break ;;
+  esac
+done
+[[ $# -ge 1 ]] || { sed -n '2,18p' "$0" >&2; exit 2; }
+target=$1
+seconds=${2:-600}
+
+program="$build/bin/fuzz_$target"
+seeds="$here/corpus/$target"
+regressions="$here/regressions/$target"
+[[ -x "$program" ]] || { echo "run.sh: no program $program (build the fuzz preset first)" >&2; exit 2; }
+[[ -d "$seeds" ]] || { echo "run.sh: no seed corpus $seeds" >&2; exit 2; }
+
+# Key encodings and hex texts worth fuzzing stay well under this.
+options=(-max_len=4096 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1)
+export ASAN_OPTIONS="${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1:print_stacktrace=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
+
+if [[ $ctest == 1 ]]; then
+  shopt -s nullglob
+  replay=("$regressions"/*)
+  if [[ ${#replay[@]} -gt 0 ]]; then
+    echo "== replaying ${#replay[@]} reproducer(s) from $regressions"
+    "$program" "${options[@]}" "${replay[@]}"
+  fi
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  cp "$seeds"/* "$work"/
+  echo "== fuzzing $target for $seconds s on a copy of $seeds"
+  exec "$program" "${options[@]}" -max_total_time="$seconds" -artifact_prefix="./$target-" "$work"
+fi
+
+work="$build/fuzz-work/$target"
+mkdir -p "$work/corpus"
+cp -n "$seeds"/* "$work/corpus"/
+fork=()
+[[ $jobs -gt 1 ]] && fork=(-fork="$jobs" -ignore_crashes=1)
+echo "fuzzing $target for $seconds s; corpus $work/corpus, log $work/log"
+"$program" "${options[@]}" "${fork[@]}" -max_total_time="$seconds" \
+  -artifact_prefix="$work/" "$work/corpus" 2>&1 | tee "$work/log" | grep -E '^#[0-9]+.*(pulse|DONE)|INVARIANT|ERROR|SUMMARY|stat::' || true
+ls "$work"/crash-* "$work"/timeout-* "$work"/leak-* "$work"/oom-* 2>/dev/null || echo "no crash, timeout, leak or oom inputs"
