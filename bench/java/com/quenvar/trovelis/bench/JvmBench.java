@@ -736,6 +736,11 @@ public final class JvmBench {
     // A leak of one byte per call would show as about memCalls bytes; allow a quarter of
     // that as noise of the VM's own (code cache, malloc arenas), but never less than 2 MiB.
     long allowKiB = Math.max(2048, memCalls / 4 / 1024);
+    // Every native once before any is measured: the pool's threads get their malloc arenas and
+    // the library its lazily made tables, which are not what is looked for.
+    for (Object[] n : natives) {
+      calls((Op) n[1], Math.max(10_000, memCalls / 50));
+    }
     for (Object[] n : natives) {
       Op body = (Op) n[1];
       calls(body, Math.max(1000, memCalls / 100));

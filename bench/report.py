@@ -1,0 +1,343 @@
+#!/usr/bin/env python3
+"""Turns the raw output of scripts/bench.sh into results.md and ops.png."""
+
+import argparse
+import datetime
+import json
+import os
+import platform
+import re
+import subprocess
+import sys
+
+
+def read(path, default=""):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return f.read()
+    except OSError:
+        return default
+
+
+def run(cmd):
+    try:
+        return subprocess.run(cmd, capture_output=True, text=True, check=False).stdout.strip()
+    except OSError:
+        return ""
+
+
+def load_tsv(path):
+    rows, targets, mems, info = [], [], [], {}
+    for line in read(path).splitlines():
+        f = line.split("\t")
+        if f[0] == "row":
+            rows.append(
+                dict(group=f[1], op=f[2], size=f[3], impl=f[4], threads=int(f[5]),
+                     median=float(f[6]), min=float(f[7]), max=float(f[8])))
+        elif f[0] == "target":
+            targets.append(dict(name=f[1], ratio=f[2], want=f[3], verdict=f[4], how=f[5]))
+        elif f[0] == "mem":
+            mems.append(dict(native=f[1], calls=f[2], before=f[3], after=f[4], delta=f[5], verdict=f[6]))
+        elif f[0] == "info":
+            info[f[1]] = f[2]
+    return dict(rows=rows, targets=targets, mems=mems, info=info)
+
+
+def ops(v):
+    if v >= 100:
+        return f"{v:,.0f}"
+    return f"{v:,.1f}"
+
+
+def category(impl):
+    if impl.startswith("veilsmith"):
+        return "veilsmith"
+    if impl.startswith("JNI floor"):
+        return "JNI floor"
+    if impl.startswith("OpenSSL"):
+        return "OpenSSL, key decoded once"
+    if impl.startswith("library direct"):
+        return None
+    if "key reused" in impl:
+        return None
+    if impl.startswith("BC"):
+        return "Bouncy Castle"
+    return "JDK"
+
+
+def cpp_results(path):
+    """Median real time (ns) of each C++ benchmark, and its coefficient of variation."""
+    try:
+        data = json.loads(read(path, "{}"))
+    except json.JSONDecodeError:
+        return {}, {}
+    medians, cvs = {}, {}
+    for b in data.get("benchmarks", []):
+        if b.get("error_occurred"):
+            continue
+        name = b.get("run_name", b["name"])
+        unit = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
+        kind = b.get("aggregate_name")
+        if kind == "median" or (kind is None and name not in medians):
+            medians[name] = b["real_time"] * unit
+        elif kind == "cv":
+            cvs[name] = b["real_time"]
+    return medians, cvs
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--raw", required=True)
+    ap.add_argument("--out", required=True)
+    ap.add_argument("--root", required=True)
+    ap.add_argument("--smoke", action="store_true")
+    a = ap.parse_args()
+
+    runs = {}
+    for jdk in ("jdk17", "jdk25"):
+        p = os.path.join(a.raw, jdk + ".tsv")
+        if os.path.exists(p):
+            runs[jdk] = load_tsv(p)
+    if "jdk17" not in runs:
+        sys.exit("report: no JDK 17 results")
+    medians, cvs = cpp_results(os.path.join(a.raw, "cpp.json"))
+
+    lines = []
+    w = lines.append
+    w("# Benchmarks")
+    w("")
+    if a.smoke:
+        w("**Smoke run: a few milliseconds per row, the figures mean nothing.**")
+        w("")
+    w("Written by `scripts/bench.sh` (full run: `scripts/bench.sh`; a few seconds: `scripts/bench.sh --smoke`).")
+    w("Every ratio is taken inside one process, from rows that were warmed together and then measured in")
+    w("interleaved rounds (7 rounds of 150 ms after 400 ms of warm-up in the JVM; 5 randomly interleaved")
+    w("repetitions in C++). Figures are medians; the spread is the lowest and highest round.")
+    w("")
+    w("## Machine")
+    w("")
+    model = re.search(r"Model name:\s*(.+)", run(["lscpu"]))
+    cores = run(["nproc"])
+    osname = re.search(r'PRETTY_NAME="([^"]+)"', read("/etc/os-release"))
+    w(f"- Date: {datetime.datetime.now().strftime('%Y-%m-%d %H:%M %Z').strip()}")
+    w(f"- CPU: {model.group(1).strip() if model else platform.processor()}, {cores} cores available")
+    w(f"- OS: {osname.group(1) if osname else platform.system()}, kernel {platform.release()}")
+    for jdk, r in runs.items():
+        ver = read(os.path.join(a.raw, jdk + ".version")).splitlines()
+        w(f"- {jdk.upper()}: {r['info'].get('vm', '')} {r['info'].get('jdk', '')}"
+          + (f" ({ver[1].strip()})" if len(ver) > 1 else ""))
+    w(f"- Bouncy Castle: {runs['jdk17']['info'].get('bc', '?')}; {run(['openssl', 'version'])}")
+    w(f"- Tree: {run(['git', '-C', a.root, 'rev-parse', '--short', 'HEAD'])}; crypto library at "
+      f"`{run(['git', '-C', a.root, 'log', '-1', '--format=%h %s', '--', 'crypto_openssl'])}`")
+    w(f"- Load before: `{read(os.path.join(a.raw, 'load_before.txt')).strip()}`")
+    w(f"- Load after: `{read(os.path.join(a.raw, 'load_after.txt')).strip()}`")
+    w("")
+    w("The machine is shared: other people's builds and tests ran at the same time (see the load")
+    w("averages), so absolute figures wobble and the thread rows are the most affected. Ratios are")
+    w("steadier, since their rows were measured in alternation.")
+    w("")
+
+    # ------------------------------------------------------------ targets
+    w("## Targets")
+    w("")
+    w("| Target | Measured | Wanted | Verdict | How |")
+    w("|---|---:|---:|---|---|")
+    for jdk, r in runs.items():
+        for t in r["targets"]:
+            if t["verdict"] == "info":
+                continue
+            if jdk == "jdk25" and "SunEC (JDK" not in t["name"]:
+                continue
+            name = t["name"] + ("" if "JDK" in t["name"] else f" [{jdk.upper()}]")
+            w(f"| {name} | {t['ratio']} | {t['want']} | {t['verdict']} | {t['how']} |")
+    cpp_targets = []
+
+    def cpp_ratio(name, num, den, want, cmp, how):
+        if num in medians and den in medians:
+            ratio = medians[num] / medians[den]
+            ok = ratio >= want if cmp == "ge" else ratio <= want
+            cpp_targets.append((name, ratio, (">= " if cmp == "ge" else "<= ") + str(want),
+                                "PASS" if ok else "MISS", how))
+
+    cpp_ratio("C++: ecdsaSign 32 B, library (decode+sign) vs OpenSSL key decoded once",
+              "BM_openssl_ecdsaSign_keyDecodedOnce/32", "BM_lib_ecdsaSign/32", 0.75, "ge",
+              "speed ratio, i.e. OpenSSL time / library time")
+    for op, size in (("ecdsaSign", "32"), ("dsaVerify", "32"), ("isValidPKCS8Bytes", "0"),
+                     ("isValidX509Bytes", "0"), ("getPublicKeyType", "0"), ("getPrivateKeyType", "0")):
+        cpp_ratio(f"C++: bridge {op}, native on the fake JNIEnv / library direct",
+                  f"BM_native_{op}/{size}", f"BM_lib_{op}/{size}", 1.03, "le",
+                  "time ratio; the fake's own bookkeeping counts against the native")
+    for op in ("bin2hex", "hex2bin"):
+        for size in ("1024", "1048576"):
+            cpp_ratio(f"C++: {op} {size} B, native / floor on the fake JNIEnv",
+                      f"BM_native_{op}/{size}", f"BM_floor_{op}/{size}", 1.15, "le", "time ratio")
+    for t in cpp_targets:
+        w(f"| {t[0]} | {t[1]:.3f} | {t[2]} | {t[3]} | {t[4]} |")
+    w("")
+    w("Notes on the comparisons:")
+    w("")
+    w("- The fair peer for `ecdsaSignNative` and `dsaVerifyNative` is the *decode every call* form")
+    w("  (`KeyFactory.generatePrivate`/`generatePublic` from the same bytes, then `Signature`), since")
+    w("  the native decodes its key bytes on every call; the *key reused* form is shown beside it.")
+    w("  The peers' `KeyFactory` and `Signature` objects are made once and reused, which favours them.")
+    w("- Bridge (JVM): the time of one native call over the time of the same library calls made by a")
+    w("  benchmark-only native in C++ on copies taken once (8 to 16 calls per JNI trip), in the same VM.")
+    w("- Hex floors: benchmark-only natives that make the JNI calls a hex native cannot avoid")
+    w("  (`GetArrayLength`, `GetByteArrayRegion`, `ExceptionCheck`, `NewStringUTF` of a text of the")
+    w("  result's length; resp. `GetStringLength`, `GetStringUTFLength`, `GetStringUTFRegion`,")
+    w("  `NewByteArray`, `SetByteArrayRegion`) into buffers kept across calls, and nothing else.")
+    w("")
+
+    # ------------------------------------------------------------ ops/s
+    w("## Operations per second (single thread)")
+    w("")
+    have25 = "jdk25" in runs
+    w("| Operation | Size | Implementation | JDK 17 ops/s | spread | " + ("JDK 25 ops/s | spread |" if have25 else ""))
+    w("|---|---|---|---:|---|" + ("---:|---|" if have25 else ""))
+    r25 = {(x["group"], x["impl"], x["threads"]): x for x in runs.get("jdk25", {}).get("rows", [])}
+    for x in runs["jdk17"]["rows"]:
+        if x["threads"] != 1 or x["group"].startswith("threads/"):
+            continue
+        cell = f"| {x['op']} | {x['size']} | {x['impl']} | {ops(x['median'])} | {ops(x['min'])} .. {ops(x['max'])} |"
+        if have25:
+            y = r25.get((x["group"], x["impl"], x["threads"]))
+            cell += f" {ops(y['median'])} | {ops(y['min'])} .. {ops(y['max'])} |" if y else " - | - |"
+        w(cell)
+    w("")
+
+    w("## Threads (total ops/s over all Java threads, 32 B)")
+    w("")
+    w("| Native | Threads | JDK 17 ops/s | spread | " + ("JDK 25 ops/s |" if have25 else ""))
+    w("|---|---:|---:|---|" + ("---:|" if have25 else ""))
+    for x in runs["jdk17"]["rows"]:
+        if not x["group"].startswith("threads/"):
+            continue
+        cell = f"| {x['impl']} | {x['threads']} | {ops(x['median'])} | {ops(x['min'])} .. {ops(x['max'])} |"
+        if have25:
+            y = r25.get((x["group"], x["impl"], x["threads"]))
+            cell += f" {ops(y['median'])} |" if y else " - |"
+        w(cell)
+    w("")
+
+    w("## Resident size over repeated calls (JDK 17, 8 threads)")
+    w("")
+    w("| Native | Calls | RSS before KiB | RSS after KiB | Delta KiB | Verdict |")
+    w("|---|---:|---:|---:|---:|---|")
+    for m in runs["jdk17"]["mems"]:
+        w(f"| {m['native']} | {m['calls']} | {m['before']} | {m['after']} | {m['delta']} | {m['verdict']} |")
+    w("")
+
+    w("## Other ratios (JDK 17 unless said)")
+    w("")
+    w("| Ratio | Value | Meaning |")
+    w("|---|---:|---|")
+    for jdk, r in runs.items():
+        for t in r["targets"]:
+            if t["verdict"] == "info":
+                w(f"| {t['name']} [{jdk.upper()}] | {t['ratio']} | {t['how']} |")
+    w("")
+
+    w("## C++ (Google Benchmark): median time per call")
+    w("")
+    w("`lib` calls the crypto library directly (key decoded from its bytes every iteration), `native`")
+    w("runs the JNI entry point on the fake JNIEnv (which records every call; emptied untimed every 256")
+    w("calls), `floor` makes only the unavoidable JNI calls on the same fake, `openssl` is EVP with the")
+    w("key decoded once.")
+    w("")
+    w("| Benchmark | ns/call | ops/s | CV |")
+    w("|---|---:|---:|---:|")
+    for name, ns in medians.items():
+        cv = cvs.get(name)
+        w(f"| {name} | {ns:,.0f} | {ops(1e9 / ns)} | {'' if cv is None else f'{100 * cv:.1f}%'} |")
+    w("")
+
+    prof = []
+    for f in sorted(os.listdir(a.raw)):
+        if f.startswith("perf_") and f.endswith(".txt"):
+            text = read(os.path.join(a.raw, f)).strip()
+            if text:
+                prof.append((f[5:-4], text))
+    notes = read(os.path.join(a.root, "bench", "profile_notes.md")).strip()
+    if prof or notes:
+        w("## Profile: where the time goes")
+        w("")
+        if notes:
+            w(notes)
+            w("")
+        for name, text in prof:
+            w(f"`perf record` of `{name.replace('_', '/', 1)}` (self time, shared object and symbol, >= 2%):")
+            w("")
+            w("```")
+            w(text)
+            w("```")
+            w("")
+
+    with open(os.path.join(a.out, "results.md"), "w", encoding="utf-8") as f:
+        f.write("\n".join(lines))
+
+    plot(runs, a.raw, a.out)
+
+
+def plot(runs, raw, out):
+    """Clustered bars of ops/s per operation, log scale, us against the peers."""
+    cols = ["veilsmith", "JDK", "JDK 25", "Bouncy Castle", "OpenSSL, key decoded once", "JNI floor"]
+    order = []
+    table = {}
+
+    def put(rows, suffix=""):
+        for x in rows:
+            if x["threads"] != 1 or x["group"].startswith("threads/"):
+                continue
+            c = category(x["impl"])
+            if c is None:
+                continue
+            if suffix:
+                if c != "JDK":
+                    continue
+                c = "JDK 25"
+            key = x["op"] + ("" if x["size"] == "-" else " " + x["size"])
+            if key not in table:
+                order.append(key)
+                table[key] = {}
+            table[key][c] = x["median"]
+
+    put(runs["jdk17"]["rows"])
+    if "jdk25" in runs:
+        put(runs["jdk25"]["rows"], "25")
+    dat = os.path.join(raw, "ops.dat")
+    with open(dat, "w", encoding="utf-8") as f:
+        f.write("op\t" + "\t".join(f'"{c}"' for c in cols) + "\n")
+        for k in order:
+            f.write(f'"{k}"\t' + "\t".join(f"{table[k][c]:.2f}" if c in table[k] else "?" for c in cols) + "\n")
+    gp = os.path.join(raw, "ops.gp")
+    with open(gp, "w", encoding="utf-8") as f:
+        f.write(f"""set terminal pngcairo size 1600,800 font ",10" noenhanced
+set output "{os.path.join(out, 'ops.png')}"
+set title "ops/s per operation, single thread (JDK 17 unless marked; log scale)"
+set style data histograms
+set style histogram clustered gap 1
+set style fill solid 0.9 border -1
+set boxwidth 0.9
+set logscale y
+set yrange [1:*]
+set grid ytics
+set ylabel "ops/s"
+set xtics rotate by -40 left
+set key outside right top
+set datafile missing "?"
+set datafile separator "\\t"
+plot for [i=2:{len(cols) + 1}] "{dat}" using i:xtic(1) title columnheader(i)
+""")
+    res = subprocess.run(["gnuplot", gp], capture_output=True, text=True, check=False)
+    if res.returncode != 0:
+        # pngcairo is not in every gnuplot build; the plain png terminal is.
+        text = read(gp).replace('pngcairo size 1600,800 font ",10"', "png size 1600,800")
+        with open(gp, "w", encoding="utf-8") as f:
+            f.write(text)
+        res = subprocess.run(["gnuplot", gp], capture_output=True, text=True, check=False)
+        if res.returncode != 0:
+            sys.exit("report: gnuplot failed: " + res.stderr)
+
+
+if __name__ == "__main__":
+    main()
