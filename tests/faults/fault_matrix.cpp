@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <sstream>
 #include <utility>
 
@@ -118,8 +119,10 @@ void childLogger(const __android_logger_data* data, const char* message) {
   }
   // A native that loops must not hang the matrix.
   ::alarm(20);
-  __android_log_set_minimum_priority(ANDROID_LOG_VERBOSE);
-  __android_log_set_logger(&childLogger);
+  if (request.captureLog) {
+    __android_log_set_minimum_priority(ANDROID_LOG_VERBOSE);
+    __android_log_set_logger(&childLogger);
+  }
   fakecrypto::reset();
   if (scenario.script) {
     scenario.script(fakecrypto::script());
@@ -233,6 +236,17 @@ std::vector<Role> rolesOf(const std::vector<Step>& t, std::vector<std::string>* 
   std::vector<Role> out;
   for (const auto& r : role) {
     out.push_back(r.value_or(Role::CallerCheck));
+  }
+  return out;
+}
+
+std::string quoteRegex(const std::string& text) {
+  std::string out;
+  for (char ch : text) {
+    if (std::string("\\^$.|?*+()[]{}").find(ch) != std::string::npos) {
+      out.push_back('\\');
+    }
+    out.push_back(ch);
   }
   return out;
 }
@@ -506,6 +520,37 @@ std::vector<std::string> checkCase(const Case& c, const Report& clean, const Rep
   }
   if (run.faultsFired != 1) {
     problems.push_back("the fault fired " + std::to_string(run.faultsFired) + " times, not once");
+  }
+  return problems;
+}
+
+std::vector<std::string> checkDeathOnHostLog(const Case& c, const Report& clean,
+                                             const Report& run) {
+  std::vector<std::string> problems;
+  if (run.returned || run.signal != SIGABRT) {
+    problems.push_back("with liblog's own logger: not ended by SIGABRT (signal " +
+                       std::to_string(run.signal) + ", exit status " +
+                       std::to_string(run.exitStatus) + ")");
+  }
+  // liblog's stderr logger: "<tag> <priority letter> <date> <time> <pid> <tid> <message>".
+  const auto hostLine = [](const std::string& tag, char priority, const std::string& message) {
+    return quoteRegex(tag) + " " + priority +
+           R"( [0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} +[0-9]+ +[0-9]+ )" +
+           quoteRegex(message);
+  };
+  std::vector<std::string> expected;
+  for (const Logged& l : cleanLogsUpTo(clean, c.expect.logsUpTo)) {
+    expected.push_back(hostLine(l.tag, l.priority == ANDROID_LOG_ERROR ? 'E' : '?', l.message));
+  }
+  expected.push_back(quoteRegex("<3>xassert::die: " + c.expect.message + ". "));
+  expected.push_back(hostLine("xassert::die", 'F', c.expect.message));
+  bool same = run.otherLines.size() == expected.size();
+  for (std::size_t i = 0; same && i < expected.size(); ++i) {
+    same = std::regex_match(run.otherLines[i], std::regex(expected[i]));
+  }
+  if (!same) {
+    problems.push_back("with liblog's own logger, stderr holds:\n" + show(run.otherLines) +
+                       "    expected lines matching:\n" + show(expected));
   }
   return problems;
 }

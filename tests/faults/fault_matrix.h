@@ -91,6 +91,9 @@ struct Request {
   unsigned nullMask = 0;
   bool pendingOnEntry = false;
   std::optional<fakejni::Fault> fault;
+  // Off: the child keeps liblog's own logger, which writes to stderr on a
+  // host; the report then holds no trace and no log lines.
+  bool captureLog = true;
 };
 
 // What the child saw, reported back over its stderr.
@@ -139,6 +142,11 @@ std::vector<Case> deriveCases(const Report& clean);
 
 // Differences between a case's run and what the rules make of it.
 std::vector<std::string> checkCase(const Case& c, const Report& clean, const Report& run);
+
+// A death case run with liblog's own logger: stderr holds the clean run's
+// error lines up to the fault, the kernel-log line and the fatal line, in
+// this order and nothing else.
+std::vector<std::string> checkDeathOnHostLog(const Case& c, const Report& clean, const Report& run);
 
 // The documented outcome of a null argument: log lines and shown result.
 struct NullOutcome {

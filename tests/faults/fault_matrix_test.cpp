@@ -12,9 +12,16 @@
 #include <vector>
 
 #include "fault_matrix.h"
+#include "mutants.h"
 #include "scenarios.h"
 
 namespace faults {
+
+// Names instead of byte dumps in gtest's messages.
+void PrintTo(const Scenario& s, std::ostream* os) { *os << s.native << " (" << s.path << ")"; }
+void PrintTo(const NativeInfo& n, std::ostream* os) { *os << n.name; }
+void PrintTo(const Mutant& m, std::ostream* os) { PrintTo(m.scenario, os); }
+
 namespace {
 
 std::string testName(const std::string& native, const std::string& path) {
@@ -51,7 +58,16 @@ TEST_P(FaultMatrix, EveryFaultAtEveryCallEndsAsTheRulesSay) {
     EXPECT_TRUE(problems.empty()) << scenario.native << " (" << scenario.path << "), " << c.name()
                                   << "\n  clean run " << describe(clean.trace) << "\n"
                                   << joined(problems);
-    deaths += c.expect.dies ? 1 : 0;
+    if (c.expect.dies) {
+      ++deaths;
+      Request hostLog = c.request;
+      hostLog.captureLog = false;
+      const std::vector<std::string> hostProblems =
+          checkDeathOnHostLog(c, clean, runCase(scenario, hostLog));
+      EXPECT_TRUE(hostProblems.empty())
+          << scenario.native << " (" << scenario.path << "), " << c.name() << "\n"
+          << joined(hostProblems);
+    }
   }
   std::cout << "[ matrix   ] " << scenario.native << " (" << scenario.path
             << "): " << clean.trace.size() << " JNI calls, " << cases.size() << " fault cases ("
@@ -144,6 +160,49 @@ TEST(FaultMatrixCoverage, CountsCasesPerNative) {
   EXPECT_EQ(kinds.size(), 5U);
   EXPECT_EQ(functions.size(), static_cast<std::size_t>(fakejni::kFnCount - 1));
 }
+
+// Every problem the matrix finds in one scenario: its clean run, then each
+// derived case.
+std::vector<std::string> matrixProblems(const Scenario& scenario) {
+  const Report clean = runCase(scenario, {});
+  std::vector<std::string> problems = checkClean(clean);
+  if (!problems.empty()) {
+    return problems;
+  }
+  for (const Case& c : deriveCases(clean)) {
+    for (const std::string& p : checkCase(c, clean, runCase(scenario, c.request))) {
+      problems.push_back(c.name() + ": " + p);
+    }
+  }
+  return problems;
+}
+
+class Mutants : public ::testing::TestWithParam<Mutant> {};
+
+TEST_P(Mutants, AreRejectedForTheirFlaw) {
+  const Mutant& m = GetParam();
+  std::vector<std::string> problems;
+  if (m.nullMask == 0) {
+    problems = matrixProblems(m.scenario);
+  } else {
+    Request request;
+    request.nullMask = m.nullMask;
+    request.pendingOnEntry = true;
+    problems = checkNullArguments(runCase(m.scenario, request), m.whenNull, true);
+  }
+  bool found = false;
+  for (const std::string& p : problems) {
+    found = found || p.find(m.reason) != std::string::npos;
+  }
+  EXPECT_TRUE(found) << m.scenario.native << " (" << m.scenario.path
+                     << ") should be flagged with \"" << m.reason << "\"; the matrix reported:\n"
+                     << joined(problems);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flawed, Mutants, ::testing::ValuesIn(mutants()),
+                         [](const ::testing::TestParamInfo<Mutant>& param) {
+                           return testName(param.param.scenario.native, param.param.scenario.path);
+                         });
 
 }  // namespace
 }  // namespace faults
