@@ -163,8 +163,9 @@ Call Session::only(Op op) const {
     }
   }
   if (found.size() != 1) {
-    std::fprintf(stderr, "fakecrypto: %zu calls of %s where one was expected; calls: %s\n",
-                 found.size(), opName(op), describe(ops()).c_str());
+    static_cast<void>(
+        std::fprintf(stderr, "fakecrypto: %zu calls of %s where one was expected; calls: %s\n",
+                     found.size(), opName(op), describe(ops()).c_str()));
     std::abort();
   }
   return found.front();

@@ -30,8 +30,9 @@ constexpr std::size_t kSlots = sizeof(JNINativeInterface_) / sizeof(void*);
 template <std::size_t I>
 void JNICALL trap(JNIEnv* /*env*/) {
   const char* name = I < std::size(kSlotNames) ? kSlotNames[I] : "?";
-  std::fprintf(stderr, "FakeVM: unexpected JNI call %s (function table slot %zu)\n", name, I);
-  std::fflush(stderr);
+  static_cast<void>(
+      std::fprintf(stderr, "FakeVM: unexpected JNI call %s (function table slot %zu)\n", name, I));
+  static_cast<void>(std::fflush(stderr));
   std::abort();
 }
 
@@ -224,7 +225,7 @@ void JNICALL GetStringUTFRegion(JNIEnv* env, jstring string, jsize start, jsize 
 const JNINativeInterface_& functionTable() {
   static const JNINativeInterface_ table = [] {
     const std::array<void*, kSlots> traps = trapTable(std::make_index_sequence<kSlots>{});
-    JNINativeInterface_ t;
+    JNINativeInterface_ t{};
     std::memcpy(&t, traps.data(), sizeof t);
     t.ExceptionCheck = &ExceptionCheck;
     t.GetArrayLength = &GetArrayLength;
@@ -476,8 +477,8 @@ void FakeVM::afterCall() {
 }
 
 void FakeVM::fail(const std::string& message) {
-  std::fprintf(stderr, "FakeVM: %s\n", message.c_str());
-  std::fflush(stderr);
+  static_cast<void>(std::fprintf(stderr, "FakeVM: %s\n", message.c_str()));
+  static_cast<void>(std::fflush(stderr));
   std::abort();
 }
 
