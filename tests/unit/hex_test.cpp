@@ -100,6 +100,18 @@ TEST_F(Hex, Bin2HexAllocationFailure) {
   EXPECT_TRUE(log.lines().empty());
 }
 
+TEST_F(Hex, Bin2HexNullStringWithoutExceptionDies) {
+  jbyteArray a = bytes("bin", {1});
+  vm.plan({Fault::at(Fn::NewStringUTF, 0, Action::NullNoException)});
+  EXPECT_DEATH(bin2hex(a), dieOutput("Unexpected return value with no exception. "));
+}
+
+TEST_F(Hex, Hex2BinNullArrayWithoutExceptionDies) {
+  jstring s = string("hex", u"0102");
+  vm.plan({Fault::at(Fn::NewByteArray, 0, Action::NullNoException)});
+  EXPECT_DEATH(hex2bin(s), dieOutput("Unexpected return value with no exception. "));
+}
+
 TEST_F(Hex, Bin2HexPendingOnEntryDies) {
   jbyteArray a = bytes("bin", {1});
   vm.throwNew("java/lang/IllegalStateException");
