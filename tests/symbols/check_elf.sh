@@ -123,13 +123,20 @@ check_loadable() {
     fail "no RUNPATH or RPATH"
   fi
   local out
-  if ! out=$(env -u LD_LIBRARY_PATH -u LD_PRELOAD ldd "$lib" 2>&1); then
+  # -r binds every symbol as the loader would at load time with BIND_NOW.
+  if ! out=$(env -u LD_LIBRARY_PATH -u LD_PRELOAD ldd -r "$lib" 2>&1); then
     fail "ldd failed: $out"
   fi
   local line
   while read -r line; do
     fail "ldd: $line"
   done < <(grep 'not found' <<<"$out" || true)
+  # Instrumented objects built by clang leave the sanitizer and coverage hooks
+  # to the program's own runtime; every other symbol must bind.
+  while read -r line; do
+    fail "$line"
+  done < <(grep '^undefined symbol: ' <<<"$out" |
+    grep -Ev '^undefined symbol: __(asan|ubsan|tsan|lsan|msan|sanitizer)_' || true)
   local entry
   for entry in $(needed_entries "$lib"); do
     grep -q "^[[:space:]]*$entry => /" <<<"$out" || fail "ldd does not resolve $entry"
