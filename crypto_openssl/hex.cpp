@@ -31,7 +31,10 @@ int hexValue(char c) { return kHexValues.value[static_cast<unsigned char>(c)]; }
 }  // namespace
 
 bool VSHex::bin2hex(const unsigned char* bytes, unsigned int length, std::vector<char>* text) {
-  if (length > (SIZE_MAX - 1) / 2) return false;
+  // Twice the length plus one may not fit in a 32-bit size_t.
+  if constexpr (sizeof(std::size_t) < sizeof(std::uint64_t)) {
+    if (2 * std::uint64_t{length} + 1 > SIZE_MAX) return false;
+  }
   text->resize(2 * static_cast<std::size_t>(length) + 1);
   char* out = text->data();
   for (unsigned int i = 0; i < length; ++i) {
