@@ -31,29 +31,33 @@ import java.util.concurrent.atomic.AtomicLongArray;
  * steady from the end of a warm-up to the end of the run.
  *
  * <p>Each thread makes {@link #CALLS} calls in a shuffled mix weighted toward the cheap natives:
- * every call that decodes a key costs some hundred microseconds in the crypto library, so the key
- * natives get 1 or 2 of every 100 calls each, which still makes thousands of each, and the hex
- * natives the rest. Keys come from the JDK once; ECDSA signatures are checked by the JDK's
- * verifier for a sample only.
+ * a DSA verification, and the decoding of a DSA private or an EC public key, cost some hundred
+ * microseconds each in the crypto library, so the key natives get 2 to 8 of every 100 calls each
+ * (tens of thousands in all), the hex natives the rest, and the costly keys come in a quarter or
+ * half of the key calls only. Keys come from the JDK once; ECDSA signatures are checked by the
+ * JDK's verifier for a sample only.
  */
 public final class StressRun {
   private static final int THREADS = 32;
   private static final int CALLS = 10_000;
   private static final int WARMUP_PER_OP = 2_016 / THREADS;
+  private static final int WARMUP_MIXED = 1_000;
   private static final long RSS_GROWTH_LIMIT_KIB = 8 * 1024;
   private static final int ECDSA_SAMPLE_EVERY = 8;
+  // Large enough that a vector leaked by every hex call would add up to tens of MiB.
+  private static final int HEX_MAX_BYTES = 512;
 
   /** One kind of call; the weights give its share of every hundred calls. */
   private enum Op {
-    DSA_VERIFY_GOOD("dsaVerifyNative", 1),
-    DSA_VERIFY_BAD("dsaVerifyNative", 1),
-    ECDSA_SIGN("ecdsaSignNative", 1),
-    PKCS8_VALID("isValidPKCS8Bytes", 2),
-    X509_VALID("isValidX509Bytes", 2),
-    PUBLIC_TYPE("getPublicKeyType", 2),
-    PRIVATE_TYPE("getPrivateKeyType", 2),
-    BIN2HEX("bin2hex", 45),
-    HEX2BIN("hex2bin", 44);
+    DSA_VERIFY_GOOD("dsaVerifyNative", 2),
+    DSA_VERIFY_BAD("dsaVerifyNative", 2),
+    ECDSA_SIGN("ecdsaSignNative", 4),
+    PKCS8_VALID("isValidPKCS8Bytes", 8),
+    X509_VALID("isValidX509Bytes", 8),
+    PUBLIC_TYPE("getPublicKeyType", 8),
+    PRIVATE_TYPE("getPrivateKeyType", 8),
+    BIN2HEX("bin2hex", 30),
+    HEX2BIN("hex2bin", 30);
 
     final String nativeName;
     final int weight;
@@ -159,7 +163,9 @@ public final class StressRun {
     for (int i = 0; i < total.length; ++i) {
       runCalls += total[i] - warmCounts[i];
     }
-    System.out.println("StressRun: " + THREADS + " threads x " + CALLS + " calls, mix per 100:");
+    System.out.println("StressRun: " + THREADS + " threads x " + CALLS
+        + " calls after a warm-up of " + (WARMUP_PER_OP * Op.values().length + WARMUP_MIXED)
+        + " each; mix per 100:");
     for (Op op : Op.values()) {
       System.out.printf(Locale.ROOT,
           "StressRun:   %-17s %-16s weight %2d  calls in run %7d  (warm-up %d)%n", op.nativeName,
@@ -209,16 +215,23 @@ public final class StressRun {
       }
     }
 
+    // Every kind of call first, then the mixed loop itself, so that the code the run executes has
+    // been compiled before the first reading.
     void warmUp() throws GeneralSecurityException {
       for (Op op : Op.values()) {
         for (int i = 0; i < WARMUP_PER_OP; ++i) {
           call(op, i);
         }
       }
+      mixed(WARMUP_MIXED);
     }
 
     void mixedRun() throws GeneralSecurityException {
-      for (int i = 0; i < CALLS; ++i) {
+      mixed(CALLS);
+    }
+
+    private void mixed(int calls) throws GeneralSecurityException {
+      for (int i = 0; i < calls; ++i) {
         if (i % schedule.length == 0) {
           shuffle();
         }
@@ -257,14 +270,14 @@ public final class StressRun {
           expect(want.equals(type), "getPublicKeyType", type);
   }
         case PRIVATE_TYPE -> {
-          boolean ec = (i & 1) == 0;
+          boolean ec = (i & 3) != 0;
           String type =
               VSAsymKeyFactory.getPrivateKeyType(ec ? fixture.ecPrivate : fixture.dsaPrivate);
           String want = ec ? VSAsymKeyFactory.ECC_PRIVATE : VSAsymKeyFactory.KEY_UNKNOWN;
           expect(want.equals(type), "getPrivateKeyType", type);
 }
         case BIN2HEX -> {
-          byte[] bin = randomBytes(65);
+          byte[] bin = randomBytes(HEX_MAX_BYTES);
           String text = VSHex.bin2hex(bin);
           expect(hex.formatHex(bin).equals(text), "bin2hex", text);
         }
