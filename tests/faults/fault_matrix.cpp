@@ -71,7 +71,8 @@ std::vector<std::string> split(const std::string& line, char sep) {
 
 // ---- The child's side: run one case and report over stderr. ----
 
-fakejni::FakeVM* childVm = nullptr;
+// The child's VM, for the log hook that reports the state at the fatal line.
+fakejni::FakeVM* childVm = nullptr;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 void put(const std::string& text) {
   std::size_t done = 0;
@@ -320,8 +321,9 @@ Report runCase(const Scenario& scenario, const Request& request) {
     std::perror("pipe");
     std::abort();
   }
-  std::fflush(stdout);
-  std::fflush(stderr);
+  // The child must not write what the parent has buffered.
+  static_cast<void>(std::fflush(stdout));
+  static_cast<void>(std::fflush(stderr));
   const pid_t pid = ::fork();
   if (pid < 0) {
     std::perror("fork");
@@ -388,83 +390,91 @@ std::string Case::name() const {
   return std::string(kindName(kind)) + " at #" + std::to_string(site) + " " + fakejni::fnName(fn);
 }
 
-std::vector<Case> deriveCases(const Report& clean) {
-  const std::vector<Step>& t = clean.trace;
-  const std::vector<Role> roles = rolesOf(t, nullptr);
+namespace {
+
+// One fault at call p of a clean trace, and what the rules make of it.
+Case caseAt(const std::vector<Step>& t, const std::vector<Role>& roles, std::size_t p, Kind kind) {
   const auto prefix = [&](std::size_t end) {
     return std::vector<Step>(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(end));
   };
+  const Rule& rule = ruleOf(t[p].fn);
+  Case c;
+  c.site = p;
+  c.fn = t[p].fn;
+  c.kind = kind;
+  Expectation& e = c.expect;
+  std::size_t firesAt = p;
+  switch (kind) {
+    case Kind::PendingAtPreCheck:
+      firesAt = p - 1;
+      c.request.fault = fakejni::Fault::atIndex(firesAt, fakejni::Action::PendBefore);
+      e.trace = prefix(p - 1);
+      e.trace.push_back(ec(true));
+      e.dies = true;
+      e.message = kUnexpectedException;
+      break;
+    case Kind::RaisedByCall:
+      c.request.fault = fakejni::Fault::atIndex(p, fakejni::Action::RaiseFromCall);
+      e.trace = prefix(p + 1);
+      // Whatever the clean run made next happens with the exception
+      // pending, up to the first ExceptionCheck: the throw test.
+      for (std::size_t q = p + 1; q < t.size(); ++q) {
+        Step s = t[q];
+        s.pending = true;
+        e.trace.push_back(s);
+        if (s.fn == Fn::ExceptionCheck) {
+          break;
+        }
+      }
+      e.dies = true;
+      e.message = kUnexpectedException;
+      break;
+    case Kind::NegativeLength:
+    case Kind::NullNoException:
+      c.request.fault = fakejni::Fault::atIndex(p, kind == Kind::NegativeLength
+                                                       ? fakejni::Action::NegativeLength
+                                                       : fakejni::Action::NullNoException);
+      e.trace = prefix(p + 1);
+      if (rule.throwTestAfter) {
+        e.trace.push_back(ec(false));
+      }
+      e.trace.push_back(ec(false));  // the return test asks once more
+      e.dies = true;
+      e.message = kUnexpectedReturn;
+      break;
+    case Kind::NullWithOutOfMemory:
+      c.request.fault = fakejni::Fault::atIndex(p, fakejni::Action::NullWithException);
+      e.trace = prefix(p + 1);
+      if (rule.throwTestAfter) {
+        e.trace.push_back(ec(true));
+        e.dies = true;
+        e.message = kUnexpectedException;
+        break;
+      }
+      e.trace.push_back(ec(true));  // the return test: the null is explained
+      // The null goes back to the caller, which may only ask whether an
+      // exception is pending before it returns.
+      for (std::size_t q = p + 1; q < t.size() && roles[q] == Role::CallerCheck; ++q) {
+        e.trace.push_back(ec(true));
+      }
+      e.pending = fakejni::Fault::kOOM;
+      break;
+  }
+  e.logsUpTo = firesAt;
+  return c;
+}
+
+}  // namespace
+
+std::vector<Case> deriveCases(const Report& clean) {
+  const std::vector<Step>& t = clean.trace;
+  const std::vector<Role> roles = rolesOf(t, nullptr);
   std::vector<Case> cases;
   for (std::size_t p = 0; p < t.size(); ++p) {
-    if (t[p].fn == Fn::ExceptionCheck) {
-      continue;
-    }
-    const Rule& rule = ruleOf(t[p].fn);
-    for (Kind kind : faultsAt(t[p].fn)) {
-      Case c;
-      c.site = p;
-      c.fn = t[p].fn;
-      c.kind = kind;
-      Expectation& e = c.expect;
-      std::size_t firesAt = p;
-      switch (kind) {
-        case Kind::PendingAtPreCheck:
-          firesAt = p - 1;
-          c.request.fault = fakejni::Fault::atIndex(firesAt, fakejni::Action::PendBefore);
-          e.trace = prefix(p - 1);
-          e.trace.push_back(ec(true));
-          e.dies = true;
-          e.message = kUnexpectedException;
-          break;
-        case Kind::RaisedByCall:
-          c.request.fault = fakejni::Fault::atIndex(p, fakejni::Action::RaiseFromCall);
-          e.trace = prefix(p + 1);
-          // Whatever the clean run made next happens with the exception
-          // pending, up to the first ExceptionCheck: the throw test.
-          for (std::size_t q = p + 1; q < t.size(); ++q) {
-            Step s = t[q];
-            s.pending = true;
-            e.trace.push_back(s);
-            if (s.fn == Fn::ExceptionCheck) {
-              break;
-            }
-          }
-          e.dies = true;
-          e.message = kUnexpectedException;
-          break;
-        case Kind::NegativeLength:
-        case Kind::NullNoException:
-          c.request.fault = fakejni::Fault::atIndex(p, kind == Kind::NegativeLength
-                                                           ? fakejni::Action::NegativeLength
-                                                           : fakejni::Action::NullNoException);
-          e.trace = prefix(p + 1);
-          if (rule.throwTestAfter) {
-            e.trace.push_back(ec(false));
-          }
-          e.trace.push_back(ec(false));  // the return test asks once more
-          e.dies = true;
-          e.message = kUnexpectedReturn;
-          break;
-        case Kind::NullWithOutOfMemory:
-          c.request.fault = fakejni::Fault::atIndex(p, fakejni::Action::NullWithException);
-          e.trace = prefix(p + 1);
-          if (rule.throwTestAfter) {
-            e.trace.push_back(ec(true));
-            e.dies = true;
-            e.message = kUnexpectedException;
-            break;
-          }
-          e.trace.push_back(ec(true));  // the return test: the null is explained
-          // The null goes back to the caller, which may only ask whether an
-          // exception is pending before it returns.
-          for (std::size_t q = p + 1; q < t.size() && roles[q] == Role::CallerCheck; ++q) {
-            e.trace.push_back(ec(true));
-          }
-          e.pending = fakejni::Fault::kOOM;
-          break;
+    if (t[p].fn != Fn::ExceptionCheck) {
+      for (Kind kind : faultsAt(t[p].fn)) {
+        cases.push_back(caseAt(t, roles, p, kind));
       }
-      e.logsUpTo = firesAt;
-      cases.push_back(std::move(c));
     }
   }
   return cases;

@@ -27,7 +27,7 @@ namespace {
 std::string testName(const std::string& native, const std::string& path) {
   std::string out = native + "_";
   for (char c : path) {
-    out.push_back(std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
+    out.push_back(std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_');
   }
   return out;
 }

@@ -11,14 +11,13 @@
 
 #include "crypto_api/veilsmith.h"
 #include "jni_support/jni_support.h"
+#include "natives/native_common.h"
 
 namespace faults {
 
 namespace {
 
 using fakejni::FakeVM;
-
-const std::vector<jbyte> kBytes{1, 2, 3};
 
 // NewStringUTF on the bare JNIEnv: no pre-check, no return test.
 jstring bin2hexUncheckedResult(JNIEnv* jenv, jbyteArray j_bin) {
@@ -39,9 +38,9 @@ jbyteArray hex2binIgnoresAllocationFailure(JNIEnv* jenv, jstring j_hex) {
   JNIEnvWrapper env(jenv);
   std::vector<char> text = stringToUTFBytes(env, j_hex);
   std::vector<unsigned char> bin{1, 2};
-  const jbyteArray array = env.NewByteArray(static_cast<jsize>(bin.size()));
-  env.SetByteArrayRegion(array, 0, static_cast<jsize>(bin.size()),
-                         reinterpret_cast<const jbyte*>(addr(bin)));
+  jbyteArray array = env.NewByteArray(static_cast<jsize>(bin.size()));
+  std::vector<jbyte> copy(bin.begin(), bin.end());
+  env.SetByteArrayRegion(array, 0, static_cast<jsize>(copy.size()), addr(copy));
   return array;
 }
 
@@ -53,13 +52,12 @@ jbyteArray signLeaksKeyOnAllocationFailure(JNIEnv* jenv, jbyteArray j_data, jbyt
   JNIEnvWrapper env(jenv);
   std::vector<jbyte> data = byteArrayToVector(env, j_data);
   std::vector<jbyte> key = byteArrayToVector(env, j_key);
-  auto* k = new VSECC::Key;
-  k->initToPrivateKey(reinterpret_cast<const unsigned char*>(addr(key)),
-                      static_cast<unsigned int>(key.size()));
+  auto* k = new VSECC::Key;  // NOLINT(cppcoreguidelines-owning-memory): the flaw
+  k->initToPrivateKey(libraryBytes(key), libraryLength(key));
   std::vector<unsigned char> signature{1, 2, 3};
-  const jbyteArray result = vectorToByteArray(env, signature);
+  jbyteArray result = vectorToByteArray(env, signature);
   if (result != nullptr) {
-    delete k;
+    delete k;  // NOLINT(cppcoreguidelines-owning-memory)
   }
   return result;
 }
@@ -71,7 +69,7 @@ jstring keyTypeLogsAllocationFailure(JNIEnv* jenv, jbyteArray j_bytes) {
   }
   JNIEnvWrapper env(jenv);
   std::vector<jbyte> bytes = byteArrayToVector(env, j_bytes);
-  const jstring name = env.NewStringUTF("VSKeyUnknown");
+  jstring name = env.NewStringUTF("VSKeyUnknown");
   if (name == nullptr) {
     __android_log_print(ANDROID_LOG_ERROR, "VSAsymKeyFactoryJNI", "getPublicKeyType: no name. ");
   }
@@ -153,7 +151,7 @@ jboolean verifyTestsResultHolderFirst(JNIEnv* /*jenv*/, jbyteArray j_data, jbool
 }
 
 jbyteArray bytesArg(FakeVM& vm, unsigned mask, unsigned position) {
-  return (mask >> position & 1U) != 0 ? nullptr : vm.newByteArray(kBytes);
+  return (mask >> position & 1U) != 0 ? nullptr : vm.newByteArray({1, 2, 3});
 }
 
 jstring hexArg(FakeVM& vm, unsigned mask) {

@@ -2,8 +2,6 @@
 
 #include <android/log.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <utility>
 
 #include "natives.h"
@@ -22,11 +20,12 @@ std::string show(FakeVM& vm, jbyteArray a) {
   if (a == nullptr) {
     return "null";
   }
+  static constexpr char kDigits[] = "0123456789abcdef";
   std::string out = "byte[";
-  char hex[4];
   for (jbyte b : vm.bytes(a)) {
-    std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned>(static_cast<unsigned char>(b)));
-    out += hex;
+    const auto u = static_cast<unsigned char>(b);
+    out.push_back(kDigits[u >> 4U]);
+    out.push_back(kDigits[u & 0xFU]);
   }
   return out + "]";
 }
@@ -43,8 +42,8 @@ jbyteArray arg(FakeVM& vm, unsigned mask, unsigned position, const Bytes& conten
 
 using Tweak = std::function<void(Script&)>;
 
-Scenario dsaVerify(std::string path, Tweak tweak, Bytes data, Bytes signature, Bytes key,
-                   std::vector<jboolean> rst) {
+Scenario dsaVerify(std::string path, Tweak tweak, const Bytes& data, const Bytes& signature,
+                   const Bytes& key, const std::vector<jboolean>& rst) {
   return {"dsaVerifyNative", std::move(path), std::move(tweak), [=](FakeVM& vm, unsigned m) {
             jbyteArray d = arg(vm, m, 0, data);
             jbyteArray s = arg(vm, m, 1, signature);
@@ -55,7 +54,7 @@ Scenario dsaVerify(std::string path, Tweak tweak, Bytes data, Bytes signature, B
           }};
 }
 
-Scenario ecdsaSign(std::string path, Tweak tweak, Bytes data, Bytes key) {
+Scenario ecdsaSign(std::string path, Tweak tweak, const Bytes& data, const Bytes& key) {
   return {"ecdsaSignNative", std::move(path), std::move(tweak), [=](FakeVM& vm, unsigned m) {
             jbyteArray d = arg(vm, m, 0, data);
             jbyteArray k = arg(vm, m, 1, key);
@@ -68,20 +67,20 @@ using BoolNative = jboolean (*)(JNIEnv*, jclass, jbyteArray);
 using StringNative = jstring (*)(JNIEnv*, jclass, jbyteArray);
 
 Scenario boolOfBytes(std::string native, BoolNative fn, std::string path, Tweak tweak,
-                     Bytes bytes) {
+                     const Bytes& bytes) {
   return {std::move(native), std::move(path), std::move(tweak), [=](FakeVM& vm, unsigned m) {
             return show(fn(vm.env(), nullptr, arg(vm, m, 0, bytes)));
           }};
 }
 
 Scenario stringOfBytes(std::string native, StringNative fn, std::string path, Tweak tweak,
-                       Bytes bytes) {
+                       const Bytes& bytes) {
   return {std::move(native), std::move(path), std::move(tweak), [=](FakeVM& vm, unsigned m) {
             return show(vm, fn(vm.env(), nullptr, arg(vm, m, 0, bytes)));
           }};
 }
 
-Scenario hex2bin(std::string path, Tweak tweak, std::u16string text) {
+Scenario hex2bin(std::string path, Tweak tweak, const std::u16string& text) {
   return {"hex2bin", std::move(path), std::move(tweak), [=](FakeVM& vm, unsigned m) {
             jstring s = isNull(m, 0) ? nullptr : vm.newString(text);
             return show(
@@ -89,15 +88,15 @@ Scenario hex2bin(std::string path, Tweak tweak, std::u16string text) {
           }};
 }
 
-constexpr auto& kIsValidPKCS8 =
+constexpr BoolNative kIsValidPKCS8 =
     Java_com_quenvar_trovelis_common_veilsmith_VSECCPrivateKey_isValidPKCS8Bytes;
-constexpr auto& kIsValidX509 =
+constexpr BoolNative kIsValidX509 =
     Java_com_quenvar_trovelis_common_veilsmith_VSDSAPublicKey_isValidX509Bytes;
-constexpr auto& kPublicType =
+constexpr StringNative kPublicType =
     Java_com_quenvar_trovelis_common_veilsmith_VSAsymKeyFactory_getPublicKeyType;
-constexpr auto& kPrivateType =
+constexpr StringNative kPrivateType =
     Java_com_quenvar_trovelis_common_veilsmith_VSAsymKeyFactory_getPrivateKeyType;
-constexpr auto& kBin2Hex = Java_com_quenvar_trovelis_common_veilsmith_VSHex_bin2hex;
+constexpr StringNative kBin2Hex = Java_com_quenvar_trovelis_common_veilsmith_VSHex_bin2hex;
 
 const Tweak kDefault = [](Script&) {};
 
@@ -228,16 +227,6 @@ const std::vector<NativeInfo>& natives() {
       {"hex2bin", {"j_hex"}, silentNull},
   };
   return all;
-}
-
-const NativeInfo& nativeInfo(const std::string& name) {
-  for (const NativeInfo& n : natives()) {
-    if (n.name == name) {
-      return n;
-    }
-  }
-  std::fprintf(stderr, "no native named %s\n", name.c_str());
-  std::abort();
 }
 
 const std::vector<Scenario>& scenarios() {

@@ -17,7 +17,6 @@ struct NativeInfo {
 };
 
 const std::vector<NativeInfo>& natives();
-const NativeInfo& nativeInfo(const std::string& name);
 
 // Every path of every native that makes JNI calls.
 const std::vector<Scenario>& scenarios();
