@@ -32,14 +32,21 @@ constexpr const char kPackage[] = "com/quenvar/trovelis/common/veilsmith/";
 constexpr const char kSymbolPrefix[] = "Java_com_quenvar_trovelis_common_veilsmith_";
 
 [[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "vm_fault_child: %s\n", what);
+  static_cast<void>(std::fprintf(stderr, "vm_fault_child: %s\n", what));
   std::exit(3);
 }
 
 // The step the parent looks for: a line on stderr, out before the next one.
 void mark(const std::string& text) {
-  std::fprintf(stderr, "vm_fault_child: %s\n", text.c_str());
-  std::fflush(stderr);
+  static_cast<void>(std::fprintf(stderr, "vm_fault_child: %s\n", text.c_str()));
+  static_cast<void>(std::fflush(stderr));
+}
+
+// dlsym hands back a data pointer; POSIX guarantees it converts to the
+// function's type.
+template <typename F>
+F entryAs(void* entry) {
+  return reinterpret_cast<F>(entry);  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
 }
 
 using BytesToString = jstring (*)(JNIEnv*, jclass, jbyteArray);
@@ -107,38 +114,107 @@ const char* pendingClass(const std::string& pending) {
                                 : "java/lang/NoClassDefFoundError";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 6) {
-    fail("usage: vm_fault_child <jar> <libdir> <native> <pending> <all|null_first>");
-  }
-  const std::string jar = argv[1];
-  const std::string libDir = argv[2];
-  const Native* native = findNative(argv[3]);
-  const std::string pending = argv[4];
-  const std::string args = argv[5];
-  if (native == nullptr || (args != "all" && args != "null_first")) {
-    fail("unknown native or argument kind");
-  }
-  const bool nullFirst = args == "null_first";
-
+JNIEnv* startVm(const std::string& jar, const std::string& libDir) {
   std::string classPath = "-Djava.class.path=" + jar;
   std::string libraryPath = "-Djava.library.path=" + libDir;
+  std::string checkJni = "-Xcheck:jni";
   std::vector<JavaVMOption> options(3);
   options[0].optionString = classPath.data();
   options[1].optionString = libraryPath.data();
-  options[2].optionString = const_cast<char*>("-Xcheck:jni");
+  options[2].optionString = checkJni.data();
   JavaVMInitArgs vmArgs{};
   vmArgs.version = JNI_VERSION_1_8;
   vmArgs.nOptions = static_cast<jint>(options.size());
   vmArgs.options = options.data();
   vmArgs.ignoreUnrecognized = JNI_FALSE;
   JavaVM* vm = nullptr;
-  JNIEnv* env = nullptr;
-  if (JNI_CreateJavaVM(&vm, reinterpret_cast<void**>(&env), &vmArgs) != JNI_OK) {
+  void* env = nullptr;
+  if (JNI_CreateJavaVM(&vm, &env, &vmArgs) != JNI_OK) {
     fail("JNI_CreateJavaVM");
   }
+  return static_cast<JNIEnv*>(env);
+}
+
+// Arguments made before the exception, while JNI calls are still allowed.
+struct Arguments {
+  jbyteArray a;
+  jbyteArray b;
+  jbyteArray c;
+  jstring hex;
+  jbooleanArray rst;
+};
+
+Arguments makeArguments(JNIEnv* env) {
+  const std::vector<jbyte> someBytes = {0x30, 0x03, 0x02, 0x01, 0x01};
+  Arguments args{newBytes(env, someBytes), newBytes(env, someBytes), newBytes(env, someBytes),
+                 env->NewStringUTF("cafe"), env->NewBooleanArray(1)};
+  if (args.hex == nullptr || args.rst == nullptr) {
+    fail("argument setup");
+  }
+  return args;
+}
+
+// Calls the native as the VM would, the first reference argument null or not.
+void callNative(JNIEnv* env, jclass clazz, const std::string& method, void* entry,
+                const Arguments& args, bool nullFirst) {
+  jbyteArray first = nullFirst ? nullptr : args.a;
+  if (method == "bin2hex" || method == "getPublicKeyType" || method == "getPrivateKeyType") {
+    entryAs<BytesToString>(entry)(env, clazz, first);
+  } else if (method == "hex2bin") {
+    entryAs<StringToBytes>(entry)(env, clazz, nullFirst ? nullptr : args.hex);
+  } else if (method == "isValidPKCS8Bytes" || method == "isValidX509Bytes") {
+    entryAs<BytesToBool>(entry)(env, clazz, first);
+  } else if (method == "ecdsaSignNative") {
+    entryAs<Sign>(entry)(env, clazz, first, args.b);
+  } else {
+    entryAs<Verify>(entry)(env, clazz, first, args.b, args.c, args.rst);
+  }
+}
+
+// Only a null argument may come back from the native, and then without the VM
+// having been touched: the exception made before must still be the pending
+// one. Afterwards the process goes on: an ordinary call works as before.
+void checkTheProcessGoesOn(JNIEnv* env, void* lib, jclass expected, const Arguments& args) {
+  jthrowable still = env->ExceptionOccurred();
+  if (still == nullptr) {
+    fail("the pending exception is gone");
+  }
+  // Cleared before it is looked at: no JNI call but the exception calls may be
+  // made while it is pending.
+  env->ExceptionClear();
+  if (env->IsInstanceOf(still, expected) == JNI_FALSE) {
+    fail("another exception is pending");
+  }
+  mark("exception still pending, cleared");
+
+  void* bin2hexEntry = dlsym(lib, "Java_com_quenvar_trovelis_common_veilsmith_VSHex_bin2hex");
+  jclass hexClass = env->FindClass("com/quenvar/trovelis/common/veilsmith/VSHex");
+  if (bin2hexEntry == nullptr || hexClass == nullptr) {
+    fail("VSHex lookup");
+  }
+  jstring text = entryAs<BytesToString>(bin2hexEntry)(env, hexClass, args.a);
+  if (text == nullptr || env->ExceptionCheck() != JNI_FALSE) {
+    fail("bin2hex after the cleared exception");
+  }
+  const char* chars = env->GetStringUTFChars(text, nullptr);
+  mark(std::string("bin2hex afterwards: ") + chars);
+  env->ReleaseStringUTFChars(text, chars);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 6) {
+    fail("usage: vm_fault_child <jar> <libdir> <native> <pending> <all|null_first>");
+  }
+  const std::vector<std::string> arg(argv + 1, argv + argc);
+  const std::string& libDir = arg[1];
+  const Native* native = findNative(arg[2].c_str());
+  const std::string& pending = arg[3];
+  if (native == nullptr || (arg[4] != "all" && arg[4] != "null_first")) {
+    fail("unknown native or argument kind");
+  }
+  JNIEnv* env = startVm(arg[0], libDir);
 
   // Finding the facade class runs its static initialiser, which loads the
   // library from java.library.path; dlopen then hands back that same object.
@@ -155,66 +231,18 @@ int main(int argc, char** argv) {
   }
   const std::string symbol = std::string(kSymbolPrefix) + native->javaClass + "_" + native->method;
   void* entry = dlsym(lib, symbol.c_str());
-  if (entry == nullptr) {
-    fail("dlsym");
-  }
-
-  // Arguments made before the exception, while JNI calls are still allowed.
-  const std::vector<jbyte> someBytes = {0x30, 0x03, 0x02, 0x01, 0x01};
-  jbyteArray bytesA = newBytes(env, someBytes);
-  jbyteArray bytesB = newBytes(env, someBytes);
-  jbyteArray bytesC = newBytes(env, someBytes);
-  jstring hex = env->NewStringUTF("cafe");
-  jbooleanArray rst = env->NewBooleanArray(1);
   jclass expected = env->FindClass(pendingClass(pending));
-  if (hex == nullptr || rst == nullptr || expected == nullptr) {
-    fail("argument setup");
+  if (entry == nullptr || expected == nullptr) {
+    fail("dlsym or the class of the exception");
   }
-  jbyteArray first = nullFirst ? nullptr : bytesA;
+  const Arguments args = makeArguments(env);
 
   makePending(env, pending);
   mark(std::string("calling ") + native->method);
-  const std::string method = native->method;
-  if (method == "bin2hex" || method == "getPublicKeyType" || method == "getPrivateKeyType") {
-    reinterpret_cast<BytesToString>(entry)(env, clazz, first);
-  } else if (method == "hex2bin") {
-    reinterpret_cast<StringToBytes>(entry)(env, clazz, nullFirst ? nullptr : hex);
-  } else if (method == "isValidPKCS8Bytes" || method == "isValidX509Bytes") {
-    reinterpret_cast<BytesToBool>(entry)(env, clazz, first);
-  } else if (method == "ecdsaSignNative") {
-    reinterpret_cast<Sign>(entry)(env, clazz, first, bytesB);
-  } else {
-    reinterpret_cast<Verify>(entry)(env, clazz, first, bytesB, bytesC, rst);
-  }
+  callNative(env, clazz, native->method, entry, args, arg[4] == "null_first");
   mark(std::string("returned from ") + native->method);
 
-  // Only a null argument may come back here, and then without the VM having
-  // been touched: the exception made above must still be the pending one.
-  jthrowable still = env->ExceptionOccurred();
-  if (still == nullptr) {
-    fail("the pending exception is gone");
-  }
-  // Cleared before it is looked at: no JNI call but the exception calls may be
-  // made while it is pending.
-  env->ExceptionClear();
-  if (env->IsInstanceOf(still, expected) == JNI_FALSE) {
-    fail("another exception is pending");
-  }
-  mark("exception still pending, cleared");
-
-  // The process goes on: an ordinary call works as before.
-  void* bin2hexEntry = dlsym(lib, "Java_com_quenvar_trovelis_common_veilsmith_VSHex_bin2hex");
-  jclass hexClass = env->FindClass("com/quenvar/trovelis/common/veilsmith/VSHex");
-  if (bin2hexEntry == nullptr || hexClass == nullptr) {
-    fail("VSHex lookup");
-  }
-  jstring text = reinterpret_cast<BytesToString>(bin2hexEntry)(env, hexClass, bytesA);
-  if (text == nullptr || env->ExceptionCheck() != JNI_FALSE) {
-    fail("bin2hex after the cleared exception");
-  }
-  const char* chars = env->GetStringUTFChars(text, nullptr);
-  mark(std::string("bin2hex afterwards: ") + chars);
-  env->ReleaseStringUTFChars(text, chars);
+  checkTheProcessGoesOn(env, lib, expected, args);
   mark("survived");
   return 0;
 }

@@ -2,12 +2,12 @@
 // a Java exception pending when a native is entered, and judges how that
 // process ended and what it wrote to stderr.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -38,10 +38,12 @@ Outcome runChild(const std::vector<std::string>& args) {
     close(fds[1]);
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
+    std::vector<std::vector<char>> storage;
     std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
+    storage.reserve(args.size());
     for (const std::string& a : args) {
-      argv.push_back(const_cast<char*>(a.c_str()));
+      storage.emplace_back(a.c_str(), a.c_str() + a.size() + 1);
+      argv.push_back(storage.back().data());
     }
     argv.push_back(nullptr);
     execv(argv[0], argv.data());
@@ -101,9 +103,18 @@ std::regex androidLine(const std::string& tag, char priority, const std::string&
                     quotedMessage);
 }
 
-const std::regex kFatalLine = androidLine("xassert::die", 'F', "Unexpected exception. ");
-const std::regex kKernelLine(R"(<3>xassert::die: Unexpected exception\. \. )");
-const std::regex kAnyNativeLog(R"(VS\w+JNI E .*)");
+const std::regex& fatalLine() {
+  static const std::regex re = androidLine("xassert::die", 'F', "Unexpected exception. ");
+  return re;
+}
+const std::regex& kernelLine() {
+  static const std::regex re(R"(<3>xassert::die: Unexpected exception\. \. )");
+  return re;
+}
+const std::regex& anyNativeLog() {
+  static const std::regex re(R"(VS\w+JNI E .*)");
+  return re;
+}
 // HotSpot's complaint under -Xcheck:jni, about the natives or the child itself.
 const char kJniWarning[] = "WARNING in native method";
 
@@ -139,18 +150,18 @@ TEST_P(PendingWithArguments, AbortsWithBothLogLines) {
 
   const std::vector<std::string> all = lines(o.out);
   const int calling = findLine(all, std::regex("vm_fault_child: calling " + std::string(c.native)));
-  const int kernel = findLine(all, kKernelLine);
-  const int fatal = findLine(all, kFatalLine);
+  const int kernel = findLine(all, kernelLine());
+  const int fatal = findLine(all, fatalLine());
   ASSERT_GE(calling, 0) << "the child never reached the native\n" << describe(o);
   EXPECT_GT(kernel, calling) << describe(o);
   // xassert::die writes the kernel line first, then the Android line.
   EXPECT_GT(fatal, kernel) << describe(o);
-  EXPECT_EQ(countLines(all, kKernelLine), 1) << describe(o);
-  EXPECT_EQ(countLines(all, kFatalLine), 1) << describe(o);
+  EXPECT_EQ(countLines(all, kernelLine()), 1) << describe(o);
+  EXPECT_EQ(countLines(all, fatalLine()), 1) << describe(o);
   EXPECT_EQ(o.out.find("vm_fault_child: returned"), std::string::npos) << describe(o);
   EXPECT_EQ(o.out.find(kJniWarning), std::string::npos) << describe(o);
   // The pre-check comes before anything of the native's own, log lines included.
-  EXPECT_EQ(countLines(all, kAnyNativeLog), 0) << describe(o);
+  EXPECT_EQ(countLines(all, anyNativeLog()), 0) << describe(o);
 }
 
 const AbortCase kAbortCases[] = {
@@ -183,6 +194,8 @@ struct NullCase {
 
 class PendingWithNullArgument : public ::testing::TestWithParam<NullCase> {};
 
+// The count is of gtest's assertion macros, each a branch of its own.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 TEST_P(PendingWithNullArgument, ReturnsAndTheProcessGoesOn) {
   const NullCase& c = GetParam();
   const Outcome o = runChild(childArgs(c.native, "throw_new", "null_first"));
@@ -201,8 +214,8 @@ TEST_P(PendingWithNullArgument, ReturnsAndTheProcessGoesOn) {
     EXPECT_LT(logged, returned) << describe(o);
     EXPECT_EQ(countLines(all, own), 1) << describe(o);
   }
-  EXPECT_EQ(countLines(all, kAnyNativeLog), c.tag != nullptr ? 1 : 0) << describe(o);
-  EXPECT_EQ(countLines(all, kFatalLine), 0) << describe(o);
+  EXPECT_EQ(countLines(all, anyNativeLog()), c.tag != nullptr ? 1 : 0) << describe(o);
+  EXPECT_EQ(countLines(all, fatalLine()), 0) << describe(o);
   EXPECT_NE(o.out.find("vm_fault_child: exception still pending, cleared"), std::string::npos)
       << describe(o);
   EXPECT_NE(o.out.find("vm_fault_child: bin2hex afterwards: 3003020101\n"), std::string::npos)
