@@ -5,11 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <sstream>
 #include <utility>
 
@@ -241,15 +241,37 @@ std::vector<Role> rolesOf(const std::vector<Step>& t, std::vector<std::string>* 
   return out;
 }
 
-std::string quoteRegex(const std::string& text) {
-  std::string out;
-  for (char ch : text) {
-    if (std::string("\\^$.|?*+()[]{}").find(ch) != std::string::npos) {
-      out.push_back('\\');
-    }
-    out.push_back(ch);
+// "<tag> <letter> MM-DD hh:mm:ss <pid> <tid> <message>", the pid and tid
+// right-aligned in fields of their own width.
+bool isHostLogLine(const std::string& line, const std::string& tag, char letter,
+                   const std::string& message) {
+  const std::string head = tag + " " + letter + " ";
+  if (line.rfind(head, 0) != 0 || line.size() < head.size() + message.size()) {
+    return false;
   }
-  return out;
+  std::size_t i = head.size();
+  const auto digits = [&](std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k, ++i) {
+      if (i >= line.size() || std::isdigit(static_cast<unsigned char>(line[i])) == 0) {
+        return false;
+      }
+    }
+    return true;
+  };
+  const auto literal = [&](char ch) { return i < line.size() && line[i++] == ch; };
+  const auto number = [&]() {
+    while (i < line.size() && line[i] == ' ') {
+      ++i;
+    }
+    const std::size_t from = i;
+    while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])) != 0) {
+      ++i;
+    }
+    return i > from;
+  };
+  return digits(2) && literal('-') && digits(2) && literal(' ') && digits(2) && literal(':') &&
+         digits(2) && literal(':') && digits(2) && number() && number() && literal(' ') &&
+         line.compare(i, std::string::npos, message) == 0;
 }
 
 std::string show(const std::vector<std::string>& lines) {
@@ -543,24 +565,32 @@ std::vector<std::string> checkDeathOnHostLog(const Case& c, const Report& clean,
                        std::to_string(run.exitStatus) + ")");
   }
   // liblog's stderr logger: "<tag> <priority letter> <date> <time> <pid> <tid> <message>".
-  const auto hostLine = [](const std::string& tag, char priority, const std::string& message) {
-    return quoteRegex(tag) + " " + priority +
-           R"( [0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} +[0-9]+ +[0-9]+ )" +
-           quoteRegex(message);
+  struct Line {
+    std::string tag;
+    char letter;
+    std::string message;
+    bool hostForm;  // liblog's line, else the kernel-log line as it is
   };
-  std::vector<std::string> expected;
+  std::vector<Line> expected;
   for (const Logged& l : cleanLogsUpTo(clean, c.expect.logsUpTo)) {
-    expected.push_back(hostLine(l.tag, l.priority == ANDROID_LOG_ERROR ? 'E' : '?', l.message));
+    expected.push_back({l.tag, l.priority == ANDROID_LOG_ERROR ? 'E' : '?', l.message, true});
   }
-  expected.push_back(quoteRegex("<3>xassert::die: " + c.expect.message + ". "));
-  expected.push_back(hostLine("xassert::die", 'F', c.expect.message));
+  expected.push_back({"", ' ', "<3>xassert::die: " + c.expect.message + ". ", false});
+  expected.push_back({"xassert::die", 'F', c.expect.message, true});
   bool same = run.otherLines.size() == expected.size();
   for (std::size_t i = 0; same && i < expected.size(); ++i) {
-    same = std::regex_match(run.otherLines[i], std::regex(expected[i]));
+    const Line& e = expected[i];
+    same = e.hostForm ? isHostLogLine(run.otherLines[i], e.tag, e.letter, e.message)
+                      : run.otherLines[i] == e.message;
+  }
+  std::vector<std::string> shown;
+  for (const Line& e : expected) {
+    shown.push_back(e.hostForm ? e.tag + " " + e.letter + " MM-DD hh:mm:ss pid tid " + e.message
+                               : e.message);
   }
   if (!same) {
     problems.push_back("with liblog's own logger, stderr holds:\n" + show(run.otherLines) +
-                       "    expected lines matching:\n" + show(expected));
+                       "    expected:\n" + show(shown));
   }
   return problems;
 }
