@@ -31,8 +31,8 @@ std::u16string upperCase(std::u16string text) {
 
 void requireDecodesBack(fuzz::Session& s, const std::u16string& text,
                         const std::vector<std::uint8_t>& bytes, const char* form) {
-  const jbyteArray back = Java_com_quenvar_trovelis_common_veilsmith_VSHex_hex2bin(
-      s.env(), nullptr, s.vm.newString(text));
+  jbyteArray back = Java_com_quenvar_trovelis_common_veilsmith_VSHex_hex2bin(s.env(), nullptr,
+                                                                             s.vm.newString(text));
   fuzz::requireCleanCall(s, "hex2bin",
                          {Fn::ExceptionCheck, Fn::GetStringLength, Fn::GetStringUTFLength,
                           Fn::GetStringUTFRegion, Fn::NewByteArray, Fn::SetByteArrayRegion});
@@ -47,10 +47,9 @@ void requireDecodesBack(fuzz::Session& s, const std::u16string& text,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::Session& s = fuzz::fresh();
   const std::vector<std::uint8_t> bytes(data, data + size);
-  const jbyteArray j_bin = s.bytes(bytes);
+  jbyteArray j_bin = s.bytes(bytes);
 
-  const jstring text =
-      Java_com_quenvar_trovelis_common_veilsmith_VSHex_bin2hex(s.env(), nullptr, j_bin);
+  jstring text = Java_com_quenvar_trovelis_common_veilsmith_VSHex_bin2hex(s.env(), nullptr, j_bin);
   fuzz::require(s.vm.count(Fn::NewStringUTF) == 1, "bin2hex did not make exactly one String");
   fuzz::requireCleanCall(
       s, "bin2hex",

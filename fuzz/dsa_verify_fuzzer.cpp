@@ -34,8 +34,11 @@ constexpr char kNoResultSlot[] = "dsaVerifyNative: !j_rst || env.GetArrayLength(
 constexpr char kInitFailed[] = "dsaVerifyNative: failed to init VSDSA::Key. ";
 constexpr char kVerifyFailed[] = "dsaVerifyNative: failed to verify. ";
 
-const std::vector<std::uint8_t> kFixedPublic(std::begin(fuzz::kDsaPublicX509),
+const std::vector<std::uint8_t>& fixedPublic() {
+  static const std::vector<std::uint8_t> key(std::begin(fuzz::kDsaPublicX509),
                                              std::end(fuzz::kDsaPublicX509));
+  return key;
+}
 
 EVP_PKEY* fixedPrivate() {
   static const fuzz::Pkey key =
@@ -79,12 +82,12 @@ Case split(std::uint8_t mode, fuzz::Reader& in) {
       c.signature = in.rest();
       break;
     case 1:
-      c.key = kFixedPublic;
+      c.key = fixedPublic();
       c.data = in.take(in.u8());
       c.signature = in.rest();
       break;
     case 2: {
-      c.key = kFixedPublic;
+      c.key = fixedPublic();
       c.data = in.take(in.u8());
       const std::vector<std::uint8_t> fresh = fuzz::signSha256(fixedPrivate(), c.data);
       c.signature = edit(fresh, in);
@@ -95,7 +98,7 @@ Case split(std::uint8_t mode, fuzz::Reader& in) {
       c.key = in.take(in.u16());
       c.data = in.take(in.u8());
       c.signature = fuzz::signSha256(fixedPrivate(), c.data);
-      c.untouchedSignature = c.key == kFixedPublic;
+      c.untouchedSignature = c.key == fixedPublic();
       break;
   }
   return c;
@@ -133,7 +136,7 @@ void nullCase(fuzz::Session& s, std::uint8_t which, const Case& c) {
       s.env(), nullptr, data, signature, key, rst);
   fuzz::require(result == JNI_FALSE, "dsaVerifyNative returned true on a null or empty argument");
   const bool emptyHolder = which % 5 == 4;
-  fuzz::require(s.vm.count(Fn::GetArrayLength) == (emptyHolder ? 1u : 0u) &&
+  fuzz::require(s.vm.count(Fn::GetArrayLength) == (emptyHolder ? 1U : 0U) &&
                     s.vm.count(Fn::SetBooleanArrayRegion) == 0 &&
                     s.vm.count(Fn::GetByteArrayRegion) == 0,
                 "dsaVerifyNative made JNI calls on a path that returns at once");
@@ -152,8 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   fuzz::Reader in(bytes, size);
   const std::uint8_t flags = in.u8();
   const std::uint8_t mode = flags & 3;
-  const std::size_t holderLength = 1u + ((flags >> 2) & 3u);
-  const jboolean fill = (flags >> 4) & 1 ? JNI_TRUE : JNI_FALSE;
+  const std::size_t holderLength = 1U + ((flags >> 2) & 3U);
+  const jboolean fill = ((flags >> 4) & 1) != 0 ? JNI_TRUE : JNI_FALSE;
   const bool nullPath = flags >> 5 == 7;
   const std::uint8_t which = nullPath ? in.u8() : 0;
   const Case c = split(mode, in);
@@ -178,11 +181,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const bool holds = referenceDsa && fuzz::verifiesSha256(reference.get(), c.data, c.signature);
   fuzz::require(!c.untouchedSignature || holds, "a fresh signature by the fixed key does not hold");
 
-  const jbyteArray j_data = s.bytes(c.data);
-  const jbyteArray j_signature = s.bytes(c.signature);
-  const jbyteArray j_key = s.bytes(c.key);
+  jbyteArray j_data = s.bytes(c.data);
+  jbyteArray j_signature = s.bytes(c.signature);
+  jbyteArray j_key = s.bytes(c.key);
   const std::vector<jboolean> before(holderLength, fill);
-  const jbooleanArray j_rst = s.vm.newBooleanArray(before);
+  jbooleanArray j_rst = s.vm.newBooleanArray(before);
   const jboolean result = Java_com_quenvar_trovelis_common_veilsmith_VSDSA_dsaVerifyNative(
       s.env(), nullptr, j_data, j_signature, j_key, j_rst);
 

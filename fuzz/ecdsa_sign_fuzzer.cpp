@@ -21,10 +21,18 @@ using fuzz::Fn;
 constexpr char kTag[] = "VSECCJNI";
 constexpr char kInitFailed[] = "ecdsaSignNative: failed to init VSECC::Key. ";
 
-const std::vector<std::uint8_t> kFixedData = {'s', 'i', 'g', 'n', 'e',  'd',  ' ',  'b',
-                                              'y', 't', 'e', 's', 0x00, 0xff, 0x80, 0x7f};
-const std::vector<std::uint8_t> kFixedKey(std::begin(fuzz::kEcP256PrivatePkcs8),
-                                          std::end(fuzz::kEcP256PrivatePkcs8));
+// Built on first use: a vector made before main could only fail by aborting.
+const std::vector<std::uint8_t>& fixedData() {
+  static const std::vector<std::uint8_t> data = {'s', 'i', 'g', 'n', 'e',  'd',  ' ',  'b',
+                                                 'y', 't', 'e', 's', 0x00, 0xff, 0x80, 0x7f};
+  return data;
+}
+
+const std::vector<std::uint8_t>& fixedKey() {
+  static const std::vector<std::uint8_t> key(std::begin(fuzz::kEcP256PrivatePkcs8),
+                                             std::end(fuzz::kEcP256PrivatePkcs8));
+  return key;
+}
 
 // The signature, or nothing when the native gave null; the log lines are left
 // for the caller to judge.
@@ -35,10 +43,10 @@ struct Signed {
 
 Signed sign(fuzz::Session& s, const std::vector<std::uint8_t>& data,
             const std::vector<std::uint8_t>& key) {
-  const jbyteArray j_data = s.bytes(data);
-  const jbyteArray j_key = s.bytes(key);
+  jbyteArray j_data = s.bytes(data);
+  jbyteArray j_key = s.bytes(key);
   const std::size_t madeBefore = s.vm.objectsMadeByNative();
-  const jbyteArray result = Java_com_quenvar_trovelis_common_veilsmith_VSECC_ecdsaSignNative(
+  jbyteArray result = Java_com_quenvar_trovelis_common_veilsmith_VSECC_ecdsaSignNative(
       s.env(), nullptr, j_data, j_key);
   fuzz::requireCleanCall(s, "ecdsaSignNative",
                          {Fn::ExceptionCheck, Fn::GetArrayLength, Fn::GetByteArrayRegion,
@@ -47,7 +55,7 @@ Signed sign(fuzz::Session& s, const std::vector<std::uint8_t>& data,
                 "ecdsaSignNative changed an input array");
   Signed out;
   out.made = result != nullptr;
-  fuzz::require(s.vm.objectsMadeByNative() == madeBefore + (out.made ? 1u : 0u),
+  fuzz::require(s.vm.objectsMadeByNative() == madeBefore + (out.made ? 1U : 0U),
                 "ecdsaSignNative made a Java object besides its result");
   if (out.made) {
     fuzz::require(s.vm.isByteArray(result), "ecdsaSignNative returned something that is no byte[]");
@@ -88,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
   // The input as the key.
   const bool accepted = valid(s, input);
-  const Signed withInputKey = sign(s, kFixedData, input);
+  const Signed withInputKey = sign(s, fixedData(), input);
   if (!accepted) {
     fuzz::require(!withInputKey.made,
                   "ecdsaSignNative signed with a key that isValidPKCS8Bytes rejects");
@@ -98,13 +106,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                   "ecdsaSignNative could not sign with a key that "
                   "isValidPKCS8Bytes accepts");
     fuzz::requireLines(s, "ecdsaSignNative", {});
-    requireVerifies(input, kFixedData, withInputKey.signature, "input as key");
+    requireVerifies(input, fixedData(), withInputKey.signature, "input as key");
   }
 
   // The input as the data.
-  const Signed withFixedKey = sign(s, input, kFixedKey);
+  const Signed withFixedKey = sign(s, input, fixedKey());
   fuzz::require(withFixedKey.made, "ecdsaSignNative could not sign with the fixed P-256 key");
   fuzz::requireLines(s, "ecdsaSignNative", {});
-  requireVerifies(kFixedKey, input, withFixedKey.signature, "input as data");
+  requireVerifies(fixedKey(), input, withFixedKey.signature, "input as data");
   return 0;
 }

@@ -26,18 +26,18 @@ std::u16string lenientUtf8(const std::uint8_t* p, std::size_t n) {
   while (i < n) {
     const unsigned b = p[i];
     if ((b & 0xE0) == 0xC0 && cont(i + 1)) {
-      out.push_back(static_cast<char16_t>((b & 0x1Fu) << 6 | (p[i + 1] & 0x3Fu)));
+      out.push_back(static_cast<char16_t>((b & 0x1FU) << 6 | (p[i + 1] & 0x3FU)));
       i += 2;
     } else if ((b & 0xF0) == 0xE0 && cont(i + 1) && cont(i + 2)) {
       out.push_back(
-          static_cast<char16_t>((b & 0x0Fu) << 12 | (p[i + 1] & 0x3Fu) << 6 | (p[i + 2] & 0x3Fu)));
+          static_cast<char16_t>((b & 0x0FU) << 12 | (p[i + 1] & 0x3FU) << 6 | (p[i + 2] & 0x3FU)));
       i += 3;
     } else if ((b & 0xF8) == 0xF0 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
-      const unsigned cp = ((b & 0x07u) << 18 | (p[i + 1] & 0x3Fu) << 12 | (p[i + 2] & 0x3Fu) << 6 |
-                           (p[i + 3] & 0x3Fu)) %
-                          0x100000u;
-      out.push_back(static_cast<char16_t>(0xD800u + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00u + (cp & 0x3FFu)));
+      const unsigned cp = ((b & 0x07U) << 18 | (p[i + 1] & 0x3FU) << 12 | (p[i + 2] & 0x3FU) << 6 |
+                           (p[i + 3] & 0x3FU)) %
+                          0x100000U;
+      out.push_back(static_cast<char16_t>(0xD800U + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00U + (cp & 0x3FFU)));
       i += 4;
     } else {
       out.push_back(static_cast<char16_t>(b));
@@ -52,7 +52,7 @@ std::u16string lenientUtf8(const std::uint8_t* p, std::size_t n) {
 std::u16string utf16Units(const std::uint8_t* p, std::size_t n) {
   std::u16string out;
   for (std::size_t i = 0; i < n; i += 2) {
-    const unsigned high = i + 1 < n ? p[i + 1] : 0u;
+    const unsigned high = i + 1 < n ? p[i + 1] : 0U;
     out.push_back(static_cast<char16_t>(high << 8 | p[i]));
   }
   return out;
@@ -148,8 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::u16string text = toText(data, size);
   const std::optional<std::vector<std::uint8_t>> expected = referenceDecode(text);
 
-  const jstring j_hex = s.vm.newString(text);
-  const jbyteArray bin =
+  jstring j_hex = s.vm.newString(text);
+  jbyteArray bin =
       Java_com_quenvar_trovelis_common_veilsmith_VSHex_hex2bin(s.env(), nullptr, j_hex);
   fuzz::requireCleanCall(s, "hex2bin",
                          {Fn::ExceptionCheck, Fn::GetStringLength, Fn::GetStringUTFLength,
@@ -168,8 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::require(got == *expected,
                 "hex2bin decoded to " + fuzz::hex(got) + ", not " + fuzz::hex(*expected));
 
-  const jstring back =
-      Java_com_quenvar_trovelis_common_veilsmith_VSHex_bin2hex(s.env(), nullptr, bin);
+  jstring back = Java_com_quenvar_trovelis_common_veilsmith_VSHex_bin2hex(s.env(), nullptr, bin);
   fuzz::requireCleanCall(
       s, "bin2hex",
       {Fn::ExceptionCheck, Fn::GetArrayLength, Fn::GetByteArrayRegion, Fn::NewStringUTF});

@@ -18,11 +18,11 @@ using fuzz::Fn;
 constexpr char kTag[] = "VSAsymKeyFactoryJNI";
 
 std::u16string utf16(const char* ascii) {
-  return std::u16string(ascii, ascii + std::char_traits<char>::length(ascii));
+  return {ascii, ascii + std::char_traits<char>::length(ascii)};
 }
 
 bool validate(fuzz::Session& s, const std::vector<std::uint8_t>& bytes, bool pkcs8) {
-  const jbyteArray array = s.bytes(bytes);
+  jbyteArray array = s.bytes(bytes);
   const jboolean valid =
       pkcs8 ? Java_com_quenvar_trovelis_common_veilsmith_VSECCPrivateKey_isValidPKCS8Bytes(
                   s.env(), nullptr, array)
@@ -45,9 +45,9 @@ struct TypeAnswer {
 };
 
 TypeAnswer queryType(fuzz::Session& s, const std::vector<std::uint8_t>& bytes, bool pkcs8) {
-  const jbyteArray array = s.bytes(bytes);
+  jbyteArray array = s.bytes(bytes);
   const std::size_t madeBefore = s.vm.objectsMadeByNative();
-  const jstring type =
+  jstring type =
       pkcs8 ? Java_com_quenvar_trovelis_common_veilsmith_VSAsymKeyFactory_getPrivateKeyType(
                   s.env(), nullptr, array)
             : Java_com_quenvar_trovelis_common_veilsmith_VSAsymKeyFactory_getPublicKeyType(

@@ -1,7 +1,8 @@
 #!/bin/bash
 # Remakes the seed corpora in fuzz/corpus from the test keys in fuzz/keys
-# (made once with openssl genpkey; embedded_keys.h holds the same DSA and
-# P-256 keys). DSA signatures differ on every run, so the dsa_verify seeds
+# (made once with openssl genpkey: DSA 2048, EC on P-256, P-384, P-521,
+# secp256k1 and brainpoolP256r1, SM2, RSA 1024, Ed25519; embedded_keys.h holds
+# the same DSA and P-256 keys). DSA signatures differ on every run, so the dsa_verify seeds
 # change each time this runs; the others stay the same.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -10,7 +11,7 @@ out="$here/corpus"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-for k in dsa ec256 ec384 rsa ed; do
+for k in dsa ec256 ec384 rsa ed k1 bp sm2 p521; do
   openssl pkcs8 -topk8 -nocrypt -outform DER -in "$keys/$k.pem" -out "$tmp/$k.pk8"
   openssl pkey -in "$keys/$k.pem" -pubout -outform DER -out "$tmp/$k.pub"
 done
@@ -23,10 +24,11 @@ openssl ec -in "$keys/ec256.pem" -outform DER -out "$tmp/ec256.sec1" 2>/dev/null
 rm -rf "$out"
 mkdir -p "$out"/{keys,ecdsa_sign,dsa_verify,hex2bin,bin2hex}
 
-for f in dsa.pub dsa.pk8 ec256.pk8 ec256.pub ec384.pk8 ec256x.pk8 ec256.sec1 rsa.pub ed.pk8 ed.pub; do
+for f in dsa.pub dsa.pk8 ec256.pk8 ec256.pub ec384.pk8 ec256x.pk8 ec256.sec1 rsa.pub ed.pk8 ed.pub \
+  k1.pk8 bp.pk8 sm2.pk8 sm2.pub; do
   cp "$tmp/$f" "$out/keys/$f"
 done
-for f in ec256.pk8 ec384.pk8 ec256x.pk8 ec256.sec1 ed.pk8 dsa.pk8; do
+for f in ec256.pk8 ec384.pk8 ec256x.pk8 ec256.sec1 ed.pk8 dsa.pk8 k1.pk8 bp.pk8 sm2.pk8 p521.pk8; do
   cp "$tmp/$f" "$out/ecdsa_sign/$f"
 done
 
