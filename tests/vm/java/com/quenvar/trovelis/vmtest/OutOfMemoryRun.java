@@ -1,7 +1,13 @@
 package com.quenvar.trovelis.vmtest;
 
+import com.quenvar.trovelis.common.veilsmith.VSAsymKeyFactory;
 import com.quenvar.trovelis.common.veilsmith.VSDSAPublicKey;
+import com.quenvar.trovelis.common.veilsmith.VSECC;
 import com.quenvar.trovelis.common.veilsmith.VSHex;
+import java.security.GeneralSecurityException;
+import java.security.KeyPairGenerator;
+import java.security.spec.ECGenParameterSpec;
+import java.util.function.Supplier;
 
 /**
  * Allocation failures of the natives' results in a real VM with a small heap. Run with
@@ -10,6 +16,9 @@ import com.quenvar.trovelis.common.veilsmith.VSHex;
  * <p>hex2bin of a 32 MiB text needs a 16 MiB byte[] beside the 32 MiB string; bin2hex of a 20 MiB
  * array needs a String of 40 Mi Latin-1 chars. Each way the VM's OutOfMemoryError must reach the
  * caller when the native returns, and the natives must go on working afterwards.
+ *
+ * <p>Small results are made to fail too, with the heap filled to the last few bytes first: the key
+ * type names, an ECDSA signature and short hex results.
  */
 public final class OutOfMemoryRun {
   private static final int MIB = 1 << 20;
@@ -19,8 +28,28 @@ public final class OutOfMemoryRun {
 
   private OutOfMemoryRun() {}
 
-  public static void main(String[] args) {
+  public static void main(String[] args) throws GeneralSecurityException {
+    KeyPairGenerator dsa = KeyPairGenerator.getInstance("DSA");
+    dsa.initialize(2048);
+    byte[] dsaPublic = dsa.generateKeyPair().getPublic().getEncoded();
+    KeyPairGenerator ec = KeyPairGenerator.getInstance("EC");
+    ec.initialize(new ECGenParameterSpec("secp256r1"));
+    byte[] ecPrivate = ec.generateKeyPair().getPrivate().getEncoded();
+    byte[] data = {1, 2, 3};
     checkSmallCalls("before");
+    Check.equal(VSAsymKeyFactory.DSA_PUBLIC, VSAsymKeyFactory.getPublicKeyType(dsaPublic), "type");
+    Check.equal(
+        VSAsymKeyFactory.ECC_PRIVATE, VSAsymKeyFactory.getPrivateKeyType(ecPrivate), "type");
+    Check.that(VSECC.ecdsaSignNative(data, ecPrivate) != null, "ecdsaSignNative before");
+
+    smallResultDoesNotFit("getPublicKeyType", () -> VSAsymKeyFactory.getPublicKeyType(dsaPublic));
+    smallResultDoesNotFit("getPrivateKeyType", () -> VSAsymKeyFactory.getPrivateKeyType(ecPrivate));
+    smallResultDoesNotFit("ecdsaSignNative", () -> VSECC.ecdsaSignNative(data, ecPrivate));
+    smallResultDoesNotFit("bin2hex", () -> VSHex.bin2hex(data));
+    smallResultDoesNotFit("hex2bin", () -> VSHex.hex2bin("0102030405060708"));
+    Check.equal(VSAsymKeyFactory.DSA_PUBLIC, VSAsymKeyFactory.getPublicKeyType(dsaPublic), "type");
+    Check.that(VSECC.ecdsaSignNative(data, ecPrivate) != null, "ecdsaSignNative afterwards");
+
     for (int round = 1; round <= ROUNDS; ++round) {
       hex2binResultDoesNotFit(round);
       checkSmallCalls("after hex2bin, round " + round);
@@ -64,6 +93,53 @@ public final class OutOfMemoryRun {
     Check.that(thrown != null, "bin2hex of bytes whose text cannot fit threw no OutOfMemoryError");
     System.out.println("OutOfMemoryRun: round " + round + ": bin2hex of " + bin.length / MIB
         + " MiB threw " + thrown);
+  }
+
+  /** One link of the filler; with compressed references it is the smallest object there is. */
+  private static final class Link {
+    final Link next;
+
+    Link(Link next) {
+      this.next = next;
+    }
+  }
+
+  private static volatile Object ballast;
+
+  // Fills the heap in chunks of a MiB, then of a KiB, then in single links, until nothing more
+  // fits, calls the native, and lets the filler go before anything else is done.
+  private static void smallResultDoesNotFit(String name, Supplier<Object> call) {
+    Object result = null;
+    OutOfMemoryError thrown = null;
+    int[] chunks = {1 << 20, 1 << 10, 0};
+    Link filler = null;
+    for (int size : chunks) {
+      try {
+        for (;;) {
+          filler = new Link(filler);
+          if (size > 0) {
+            ballast = new Object[] {ballast, new byte[size]};
+          }
+        }
+      } catch (OutOfMemoryError e) {
+        // full at this grain; go on with the next, smaller one
+      }
+    }
+    // Nothing between the last failed allocation and the native allocates: the lambda was made
+    // by the caller, and the calls themselves need no heap.
+    try {
+      result = call.get();
+    } catch (OutOfMemoryError e) {
+      thrown = e;
+    }
+    filler = null;
+    ballast = null;
+    System.gc();
+    Check.that(filler == null, "filler released");
+    Check.that(result == null, name + " in a full heap returned a result");
+    Check.that(thrown != null, name + " in a full heap threw no OutOfMemoryError");
+    System.out.println("OutOfMemoryRun: " + name + " in a full heap threw " + thrown);
+    checkSmallCalls("after " + name + " in a full heap");
   }
 
   private static void checkSmallCalls(String when) {
