@@ -1,3 +1,4 @@
+#include <openssl/bn.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 
@@ -49,11 +50,23 @@ namespace {
 bool signDigest(const VSECC::Key::Impl& key, const unsigned char* digest, int digestLength,
                 std::vector<unsigned char>* signature) {
   if (key.ec) {
-    const int maxLength = ECDSA_size(key.ec.get());
+    EC_KEY* const ec = key.ec.get();
+    const int maxLength = ECDSA_size(ec);
     if (maxLength <= 0) return false;
+    // The nonce comes from ECDSA_sign_setup, a uniform draw from the thread's
+    // private DRBG. Left to itself, ECDSA_sign derives it from the key, the
+    // digest and fresh random bytes through SHA-512, fetched from the provider
+    // store on every signature; that fetch takes the store's lock and is what
+    // keeps signing threads from scaling.
+    BIGNUM* rawKinv = nullptr;
+    BIGNUM* rawR = nullptr;
+    if (ECDSA_sign_setup(ec, nullptr, &rawKinv, &rawR) != 1) return false;
+    const Owned<BIGNUM, BN_clear_free> kinv(rawKinv);
+    const Owned<BIGNUM, BN_clear_free> r(rawR);
     signature->resize(static_cast<unsigned int>(maxLength));
     unsigned int length = 0;
-    if (ECDSA_sign(0, digest, digestLength, signature->data(), &length, key.ec.get()) != 1) {
+    if (ECDSA_sign_ex(0, digest, digestLength, signature->data(), &length, kinv.get(), r.get(),
+                      ec) != 1) {
       return false;
     }
     signature->resize(length);
