@@ -22,9 +22,9 @@ class VS_API Key {
   Key& operator=(const Key&) = delete;
 
   // X.509 (SubjectPublicKeyInfo) bytes of a DSA public key; true when accepted.
-  bool initToPublicKey(const unsigned char* bytes, unsigned int length);
+  [[nodiscard]] bool initToPublicKey(const unsigned char* bytes, unsigned int length);
 
-  Impl* impl() const { return impl_; }
+  [[nodiscard]] Impl* impl() const { return impl_; }
 
  private:
   Impl* impl_;
@@ -32,8 +32,9 @@ class VS_API Key {
 
 // Returns whether the verification was carried out; *holds says whether the
 // signature holds. *holds is false on entry.
-VS_API bool verify(const Key& key, const unsigned char* data, unsigned int dataLength,
-                   const unsigned char* signature, unsigned int signatureLength, bool* holds);
+[[nodiscard]] VS_API bool verify(const Key& key, const unsigned char* data, unsigned int dataLength,
+                                 const unsigned char* signature, unsigned int signatureLength,
+                                 bool* holds);
 
 }  // namespace VSDSA
 
@@ -49,9 +50,9 @@ class VS_API Key {
   Key& operator=(const Key&) = delete;
 
   // PKCS#8 bytes of an EC private key; true when accepted.
-  bool initToPrivateKey(const unsigned char* bytes, unsigned int length);
+  [[nodiscard]] bool initToPrivateKey(const unsigned char* bytes, unsigned int length);
 
-  Impl* impl() const { return impl_; }
+  [[nodiscard]] Impl* impl() const { return impl_; }
 
  private:
   Impl* impl_;
@@ -59,8 +60,8 @@ class VS_API Key {
 
 // On true the vector's whole content is the signature; on false the caller
 // drops whatever it holds.
-VS_API bool sign(const Key& key, const unsigned char* data, unsigned int dataLength,
-                 std::vector<unsigned char>* signature);
+[[nodiscard]] VS_API bool sign(const Key& key, const unsigned char* data, unsigned int dataLength,
+                               std::vector<unsigned char>* signature);
 
 }  // namespace VSECC
 
@@ -74,13 +75,13 @@ class VS_API VSAsymKey {
   VSAsymKey& operator=(const VSAsymKey&) = delete;
 
   // Any X.509 public key, resp. any PKCS#8 private key; true when accepted.
-  bool initToPublicKey(const unsigned char* bytes, unsigned int length);
-  bool initToPrivateKey(const unsigned char* bytes, unsigned int length);
+  [[nodiscard]] bool initToPublicKey(const unsigned char* bytes, unsigned int length);
+  [[nodiscard]] bool initToPrivateKey(const unsigned char* bytes, unsigned int length);
 
   // After a successful init: the key's type code, 116 for DSA and 408 for EC.
-  int type() const;
+  [[nodiscard]] int type() const;
 
-  Impl* impl() const { return impl_; }
+  [[nodiscard]] Impl* impl() const { return impl_; }
 
  private:
   Impl* impl_;
@@ -88,10 +89,11 @@ class VS_API VSAsymKey {
 
 namespace VSHex {
 
-// Hex text of the bytes followed by a zero byte inside the vector.
+// Hex text of the bytes followed by a zero byte inside the vector. Callers
+// may ignore the result: the text left in the vector is the answer.
 VS_API bool bin2hex(const unsigned char* bytes, unsigned int length, std::vector<char>* text);
 
 // Decodes a zero-terminated text; on true the vector holds the bytes.
-VS_API bool hex2bin(const char* text, std::vector<unsigned char>* bytes);
+[[nodiscard]] VS_API bool hex2bin(const char* text, std::vector<unsigned char>* bytes);
 
 }  // namespace VSHex

@@ -53,7 +53,7 @@ jbyteArray signLeaksKeyOnAllocationFailure(JNIEnv* jenv, jbyteArray j_data, jbyt
   std::vector<jbyte> data = byteArrayToVector(env, j_data);
   std::vector<jbyte> key = byteArrayToVector(env, j_key);
   auto* k = new VSECC::Key;  // NOLINT(cppcoreguidelines-owning-memory): the flaw
-  k->initToPrivateKey(libraryBytes(key), libraryLength(key));
+  static_cast<void>(k->initToPrivateKey(libraryBytes(key), libraryLength(key)));
   std::vector<unsigned char> signature{1, 2, 3};
   jbyteArray result = vectorToByteArray(env, signature);
   if (result != nullptr) {
