@@ -20,26 +20,66 @@ constexpr const char* kFnNames[kFnCount] = {
 };
 
 constexpr const char* kSlotNames[] = {
+#define VS_JNI_SLOT(name) #name,
 #include "jni_slot_names.inc"
+#undef VS_JNI_SLOT
 };
 
 constexpr std::size_t kSlots = sizeof(JNINativeInterface_) / sizeof(void*);
+static_assert(std::size(kSlotNames) == kSlots, "every slot of the function table has a name");
+
+constexpr bool sameName(const char* a, const char* b) {
+  while (*a != '\0' && *a == *b) {
+    ++a;
+    ++b;
+  }
+  return *a == *b;
+}
+
+constexpr std::size_t slotIndex(const char* name) {
+  std::size_t i = 0;
+  while (i < std::size(kSlotNames) && !sameName(kSlotNames[i], name)) {
+    ++i;
+  }
+  return i;
+}
 
 // Every slot the natives must never reach ends the process with its name, so
 // that a stray call shows up as a failed test rather than as a wild jump.
-template <std::size_t I>
-void JNICALL trap(JNIEnv* /*env*/) {
-  const char* name = I < std::size(kSlotNames) ? kSlotNames[I] : "?";
-  static_cast<void>(
-      std::fprintf(stderr, "FakeVM: unexpected JNI call %s (function table slot %zu)\n", name, I));
+[[noreturn]] void trapped(std::size_t slot) {
+  static_cast<void>(std::fprintf(stderr,
+                                 "FakeVM: unexpected JNI call %s (function table slot %zu)\n",
+                                 kSlotNames[slot], slot));
   static_cast<void>(std::fflush(stderr));
   std::abort();
 }
 
-template <std::size_t... I>
-std::array<void*, kSlots> trapTable(std::index_sequence<I...> /*slots*/) {
-  return {reinterpret_cast<void*>(&trap<I>)...};
+// One trap per slot, of the slot's own function type: a call through the
+// table is then a well-typed call (UBSan checks the type of indirect calls).
+template <typename Slot>
+struct Trap;
+template <typename R, typename... A>
+struct Trap<R(JNICALL*)(JNIEnv*, A...)> {
+  template <std::size_t I>
+  static R JNICALL fn(JNIEnv* /*env*/, A... /*args*/) {
+    trapped(I);
+  }
+};
+template <typename R, typename... A>
+struct Trap<R(JNICALL*)(JNIEnv*, A..., ...)> {
+  template <std::size_t I>
+  static R JNICALL fn(JNIEnv* /*env*/, A... /*args*/, ...) {
+    trapped(I);
+  }
+};
+
+template <std::size_t I, typename Slot>
+void fillTrap(Slot& slot) {
+  slot = &Trap<Slot>::template fn<I>;
 }
+// The reserved slots are plain pointers that nothing calls.
+template <std::size_t I>
+void fillTrap(void*& /*slot*/) {}
 
 FakeVM& vmOf(JNIEnv* env) { return FakeVM::of(env); }
 
@@ -224,9 +264,10 @@ void JNICALL GetStringUTFRegion(JNIEnv* env, jstring string, jsize start, jsize 
 
 const JNINativeInterface_& functionTable() {
   static const JNINativeInterface_ table = [] {
-    const std::array<void*, kSlots> traps = trapTable(std::make_index_sequence<kSlots>{});
     JNINativeInterface_ t{};
-    std::memcpy(&t, traps.data(), sizeof t);
+#define VS_JNI_SLOT(name) fillTrap<slotIndex(#name)>(t.name);
+#include "jni_slot_names.inc"
+#undef VS_JNI_SLOT
     t.ExceptionCheck = &ExceptionCheck;
     t.GetArrayLength = &GetArrayLength;
     t.GetByteArrayRegion = &GetByteArrayRegion;
