@@ -42,6 +42,8 @@ bool typeOf(vs_fast::Verdict (*quick)(const unsigned char*, unsigned int, Key*),
 
 bool keep(VSAsymKey::Impl** impl, bool accepted, int type) {
   if (!accepted) return false;
+  // impl_ owns the Impl; its declared type is fixed by the interface header.
+  // NOLINTNEXTLINE(cppcoreguidelines-owning-memory)
   *impl = new (std::nothrow) VSAsymKey::Impl{type};
   return *impl != nullptr;
 }

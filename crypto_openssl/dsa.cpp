@@ -39,6 +39,8 @@ bool VSDSA::Key::initToPublicKey(const unsigned char* bytes, unsigned int length
       if (!pkey || EVP_PKEY_get_base_id(pkey.get()) != EVP_PKEY_DSA) return false;
       break;
   }
+  // impl_ owns the Impl; its declared type is fixed by the interface header.
+  // NOLINTNEXTLINE(cppcoreguidelines-owning-memory)
   impl_ = new (std::nothrow) Impl{std::move(dsa), std::move(pkey)};
   return impl_ != nullptr;
 }

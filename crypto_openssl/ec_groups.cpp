@@ -35,7 +35,7 @@ class CurveTable {
     count_ = count;
   }
 
-  Slot* find(int nid) const {
+  [[nodiscard]] Slot* find(int nid) const {
     Slot* const end = slots_.get() + count_;
     Slot* const slot =
         std::lower_bound(slots_.get(), end, nid, [](const Slot& s, int n) { return s.nid < n; });

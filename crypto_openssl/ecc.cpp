@@ -41,6 +41,8 @@ bool VSECC::Key::initToPrivateKey(const unsigned char* bytes, unsigned int lengt
       if (!pkey || EVP_PKEY_get_base_id(pkey.get()) != EVP_PKEY_EC) return false;
       break;
   }
+  // impl_ owns the Impl; its declared type is fixed by the interface header.
+  // NOLINTNEXTLINE(cppcoreguidelines-owning-memory)
   impl_ = new (std::nothrow) Impl{std::move(ec), std::move(pkey)};
   return impl_ != nullptr;
 }

@@ -29,7 +29,7 @@ bool readHeader(const unsigned char** p, const unsigned char* end, unsigned char
   if (end - q < 2 || q[0] != tag) return false;
   std::size_t length = q[1];
   q += 2;
-  if (length & 0x80) {
+  if ((length & 0x80) != 0) {
     const std::size_t count = length & 0x7f;
     if (count == 0 || count > 4 || static_cast<std::size_t>(end - q) < count || q[0] == 0) {
       return false;
@@ -75,7 +75,7 @@ Verdict decodeEcPrivateKey(const unsigned char* bytes, unsigned int length, EcKe
   const unsigned char* inner = nullptr;
   int innerLength = 0;
   const X509_ALGOR* algorithmId = nullptr;
-  if (!PKCS8_pkey_get0(&algorithm, &inner, &innerLength, &algorithmId, info.get()) ||
+  if (PKCS8_pkey_get0(&algorithm, &inner, &innerLength, &algorithmId, info.get()) != 1 ||
       OBJ_obj2nid(algorithm) != NID_X9_62_id_ecPublicKey) {
     return Verdict::kUndecided;
   }
@@ -92,9 +92,9 @@ Verdict decodeEcPrivateKey(const unsigned char* bytes, unsigned int length, EcKe
   if (parameterType == V_ASN1_OBJECT) {
     const EC_GROUP* const group =
         vs_ec::sharedGroup(OBJ_obj2nid(static_cast<const ASN1_OBJECT*>(parameters)));
-    if (!group || !EC_KEY_set_group(raw, group)) return Verdict::kUndecided;
+    if (!group || EC_KEY_set_group(raw, group) != 1) return Verdict::kUndecided;
   } else if (parameterType == V_ASN1_SEQUENCE) {
-    const ASN1_STRING* const explicitParameters = static_cast<const ASN1_STRING*>(parameters);
+    const auto* const explicitParameters = static_cast<const ASN1_STRING*>(parameters);
     const unsigned char* q = ASN1_STRING_get0_data(explicitParameters);
     if (!d2i_ECParameters(&raw, &q, ASN1_STRING_length(explicitParameters))) {
       return Verdict::kRejected;

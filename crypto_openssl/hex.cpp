@@ -1,3 +1,5 @@
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -12,21 +14,20 @@ constexpr signed char kNotHex = -1;
 
 // Value of each byte as a hex digit of either case, kNotHex for every other
 // byte, so that decoding takes one lookup and one test per character.
-struct HexValues {
-  signed char value[256];
-  constexpr HexValues() : value() {
-    for (signed char& v : value) v = kNotHex;
-    for (int i = 0; i < 10; ++i) value['0' + i] = static_cast<signed char>(i);
-    for (int i = 0; i < 6; ++i) {
-      value['a' + i] = static_cast<signed char>(10 + i);
-      value['A' + i] = static_cast<signed char>(10 + i);
-    }
+constexpr std::array<signed char, 256> makeHexValues() {
+  std::array<signed char, 256> value{};
+  for (signed char& v : value) v = kNotHex;
+  for (std::size_t i = 0; i < 10; ++i) value['0' + i] = static_cast<signed char>(i);
+  for (std::size_t i = 0; i < 6; ++i) {
+    value['a' + i] = static_cast<signed char>(10 + i);
+    value['A' + i] = static_cast<signed char>(10 + i);
   }
-};
+  return value;
+}
 
-constexpr HexValues kHexValues;
+constexpr std::array<signed char, 256> kHexValues = makeHexValues();
 
-int hexValue(char c) { return kHexValues.value[static_cast<unsigned char>(c)]; }
+int hexValue(char c) { return kHexValues[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
