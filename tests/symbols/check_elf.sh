@@ -136,7 +136,7 @@ check_loadable() {
   while read -r line; do
     fail "$line"
   done < <(grep '^undefined symbol: ' <<<"$out" |
-    grep -Ev '^undefined symbol: __(asan|ubsan|tsan|lsan|msan|sanitizer)_' || true)
+    grep -Ev '^undefined symbol: __(asan|ubsan|tsan|lsan|msan|sanitizer|sancov)_' || true)
   local entry
   for entry in $(needed_entries "$lib"); do
     grep -q "^[[:space:]]*$entry => /" <<<"$out" || fail "ldd does not resolve $entry"
