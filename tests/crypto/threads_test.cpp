@@ -74,4 +74,37 @@ TEST(Threads, ConcurrentSignVerifyAndQueries) {
   EXPECT_EQ(dirtyQueues.load(), 0);
 }
 
+// The first use of a curve from many threads at once: every thread must get a
+// working key, whichever of them makes the shared group.
+TEST(Threads, FirstUseOfACurveFromManyThreads) {
+  std::vector<Bytes> keys;
+  std::vector<Pkey> peers;
+  for (const char* curve : {"brainpoolP320r1", "secp384r1", "prime239v1"}) {
+    peers.push_back(generateEc(curve));
+    keys.push_back(pkcs8Of(peers.back().get()));
+  }
+  constexpr int kThreads = 24;
+  std::atomic<int> ready{0};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const size_t k = static_cast<size_t>(t) % keys.size();
+      ++ready;
+      while (ready.load() < kThreads) {
+      }
+      const Bytes data = text("first use " + std::to_string(t));
+      VSECC::Key key;
+      std::vector<unsigned char> sig;
+      if (!key.initToPrivateKey(keys[k].data(), static_cast<unsigned int>(keys[k].size())) ||
+          !VSECC::sign(key, data.data(), static_cast<unsigned int>(data.size()), &sig) ||
+          !evpVerify(peers[k].get(), data, sig)) {
+        ++failures;
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
 }  // namespace
