@@ -36,8 +36,10 @@ std::vector<Operation> operations() {
   const Bytes goodSig = evpSign(dsaPriv.get(), data);
   const Bytes badSig = cat({goodSig, {0}});
   std::vector<Operation> ops;
-  for (const auto& [name, der] : std::vector<std::pair<std::string, Bytes>>{
+  for (const auto& entry : std::vector<std::pair<std::string, Bytes>>{
            {"dsa", dsa}, {"ec", ec}, {"rsa_spki", rsaSpki}, {"junk", junk}, {"empty", {}}}) {
+    const std::string& name = entry.first;
+    const Bytes& der = entry.second;
     ops.push_back({"VSDSA_init_" + name, [der] {
                      VSDSA::Key k;
                      static_cast<void>(k.initToPublicKey(bytesOf(der), sizeOf(der)));
@@ -47,14 +49,15 @@ std::vector<Operation> operations() {
                      static_cast<void>(k.initToPublicKey(bytesOf(der), sizeOf(der)));
                    }});
   }
-  for (const auto& [name, der] :
-       std::vector<std::pair<std::string, Bytes>>{{"ec", ec},
-                                                  {"ec_explicit", ecExplicit},
-                                                  {"rsa", rsaPkcs8},
-                                                  {"sm2", sm2},
-                                                  {"dsa_spki", dsa},
-                                                  {"junk", junk},
-                                                  {"empty", {}}}) {
+  for (const auto& entry : std::vector<std::pair<std::string, Bytes>>{{"ec", ec},
+                                                                      {"ec_explicit", ecExplicit},
+                                                                      {"rsa", rsaPkcs8},
+                                                                      {"sm2", sm2},
+                                                                      {"dsa_spki", dsa},
+                                                                      {"junk", junk},
+                                                                      {"empty", {}}}) {
+    const std::string& name = entry.first;
+    const Bytes& der = entry.second;
     ops.push_back({"VSECC_init_sign_" + name, [der, data] {
                      VSECC::Key k;
                      std::vector<unsigned char> sig;
@@ -66,8 +69,10 @@ std::vector<Operation> operations() {
                      static_cast<void>(k.initToPrivateKey(bytesOf(der), sizeOf(der)));
                    }});
   }
-  for (const auto& [name, sig] :
+  for (const auto& entry :
        std::vector<std::pair<std::string, Bytes>>{{"good", goodSig}, {"trailing", badSig}}) {
+    const std::string& name = entry.first;
+    const Bytes& sig = entry.second;
     ops.push_back({"VSDSA_verify_" + name, [dsa, data, sig] {
                      VSDSA::Key k;
                      bool holds = false;
