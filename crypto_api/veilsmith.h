@@ -27,7 +27,7 @@ class VS_API Key {
   [[nodiscard]] Impl* impl() const { return impl_; }
 
  private:
-  Impl* impl_;
+  Impl* impl_ = nullptr;
 };
 
 // Returns whether the verification was carried out; *holds says whether the
@@ -55,7 +55,7 @@ class VS_API Key {
   [[nodiscard]] Impl* impl() const { return impl_; }
 
  private:
-  Impl* impl_;
+  Impl* impl_ = nullptr;
 };
 
 // On true the vector's whole content is the signature; on false the caller
@@ -84,7 +84,7 @@ class VS_API VSAsymKey {
   [[nodiscard]] Impl* impl() const { return impl_; }
 
  private:
-  Impl* impl_;
+  Impl* impl_ = nullptr;
 };
 
 namespace VSHex {

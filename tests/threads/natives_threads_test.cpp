@@ -1,0 +1,162 @@
+// All eight natives from many threads at once, each thread on its own fake
+// JNIEnv, with the real crypto library: every answer is checked, and under
+// ThreadSanitizer any shared state that the natives or the library touch
+// without synchronisation shows up as a race.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fake_jni.h"
+#include "log_capture.h"
+#include "natives.h"
+
+namespace {
+
+using Bytes = std::vector<jbyte>;
+
+Bytes readKey(const std::string& name) {
+  std::ifstream in(std::string(VS_KEY_DIR) + "/" + name, std::ios::binary);
+  EXPECT_TRUE(in) << name;
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct PkeyFree {
+  void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
+};
+using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+
+Pkey parsePkcs8(const Bytes& der) {
+  const auto* p = reinterpret_cast<const unsigned char*>(der.data());
+  return Pkey(d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(der.size())));
+}
+
+// A signature over SHA-256 made by EVP, as a Java peer would make it.
+Bytes evpSign(EVP_PKEY* key, const Bytes& data) {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  const auto* in = reinterpret_cast<const unsigned char*>(data.data());
+  std::size_t size = 0;
+  if (EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key) != 1 ||
+      EVP_DigestSign(ctx.get(), nullptr, &size, in, data.size()) != 1) {
+    return {};
+  }
+  Bytes sig(size);
+  if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(sig.data()), &size, in,
+                     data.size()) != 1) {
+    return {};
+  }
+  sig.resize(size);
+  return sig;
+}
+
+bool evpVerify(EVP_PKEY* key, const Bytes& data, const Bytes& sig) {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  return EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key) == 1 &&
+         EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(sig.data()), sig.size(),
+                          reinterpret_cast<const unsigned char*>(data.data()), data.size()) == 1;
+}
+
+struct Keys {
+  Bytes ecPkcs8 = readKey("ec_p256_pkcs8.der");
+  Bytes dsaPkcs8 = readKey("dsa2048_pkcs8.der");
+  Bytes dsaSpki = readKey("dsa2048_spki.der");
+  Pkey ec = parsePkcs8(ecPkcs8);
+  Pkey dsa = parsePkcs8(dsaPkcs8);
+};
+
+constexpr int kThreads = 16;
+constexpr int kRounds = 40;
+
+// One thread's work: every native, its answer checked, nothing left pending.
+// Returns the number of failed checks.
+int runThread(const Keys& keys, int seed) {
+  fakejni::FakeVM vm;
+  JNIEnv* env = vm.env();
+  int failures = 0;
+  const auto check = [&failures](bool ok) { failures += ok ? 0 : 1; };
+  for (int round = 0; round < kRounds; ++round) {
+    vm.reset();
+    Bytes data(static_cast<std::size_t>(32 + (seed + round) % 64));
+    for (std::size_t i = 0; i < data.size(); ++i) {
+      data[i] = static_cast<jbyte>(i * 31 + static_cast<std::size_t>(seed + round));
+    }
+    const Bytes dsaSig = evpSign(keys.dsa.get(), data);
+    Bytes other = data;
+    other[0] = static_cast<jbyte>(other[0] ^ 1);
+
+    jbooleanArray rst = vm.newBooleanArray({JNI_FALSE});
+    check(Java_com_quenvar_trovelis_common_veilsmith_VSDSA_dsaVerifyNative(
+              env, nullptr, vm.newByteArray(data), vm.newByteArray(dsaSig),
+              vm.newByteArray(keys.dsaSpki), rst) == JNI_TRUE &&
+          vm.booleans(rst)[0] == JNI_TRUE);
+    check(Java_com_quenvar_trovelis_common_veilsmith_VSDSA_dsaVerifyNative(
+              env, nullptr, vm.newByteArray(other), vm.newByteArray(dsaSig),
+              vm.newByteArray(keys.dsaSpki), rst) == JNI_TRUE &&
+          vm.booleans(rst)[0] == JNI_FALSE);
+    // Rejected key bytes: false and one log line.
+    check(Java_com_quenvar_trovelis_common_veilsmith_VSDSA_dsaVerifyNative(
+              env, nullptr, vm.newByteArray(data), vm.newByteArray(dsaSig),
+              vm.newByteArray(keys.ecPkcs8), rst) == JNI_FALSE);
+
+    const jbyteArray sig = Java_com_quenvar_trovelis_common_veilsmith_VSECC_ecdsaSignNative(
+        env, nullptr, vm.newByteArray(data), vm.newByteArray(keys.ecPkcs8));
+    check(sig != nullptr && evpVerify(keys.ec.get(), data, vm.bytes(sig)));
+
+    check(Java_com_quenvar_trovelis_common_veilsmith_VSECCPrivateKey_isValidPKCS8Bytes(
+              env, nullptr, vm.newByteArray(keys.ecPkcs8)) == JNI_TRUE);
+    check(Java_com_quenvar_trovelis_common_veilsmith_VSDSAPublicKey_isValidX509Bytes(
+              env, nullptr, vm.newByteArray(keys.dsaSpki)) == JNI_TRUE);
+
+    const jstring pub =
+        Java_com_quenvar_trovelis_common_veilsmith_VSAsymKeyFactory_getPublicKeyType(
+            env, nullptr, vm.newByteArray(keys.dsaSpki));
+    check(pub != nullptr && vm.chars(pub) == u"VSDSAPublic");
+    const jstring priv =
+        Java_com_quenvar_trovelis_common_veilsmith_VSAsymKeyFactory_getPrivateKeyType(
+            env, nullptr, vm.newByteArray(keys.dsaPkcs8));
+    check(priv != nullptr && vm.chars(priv) == u"VSKeyUnknown");
+
+    const jstring hex = Java_com_quenvar_trovelis_common_veilsmith_VSHex_bin2hex(
+        env, nullptr, vm.newByteArray(data));
+    check(hex != nullptr && vm.chars(hex).size() == 2 * data.size());
+    if (hex != nullptr) {
+      const jbyteArray back =
+          Java_com_quenvar_trovelis_common_veilsmith_VSHex_hex2bin(env, nullptr, hex);
+      check(back != nullptr && vm.bytes(back) == data);
+    }
+    check(!vm.pending());
+  }
+  return failures;
+}
+
+TEST(NativesThreads, EveryNativeFromManyThreadsWithTheRealLibrary) {
+  const Keys keys;
+  ASSERT_TRUE(keys.ec && keys.dsa);
+  const LogCapture log;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  threads.reserve(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&keys, &failures, t] { failures += runThread(keys, t); });
+  }
+  for (std::thread& t : threads) {
+    t.join();
+  }
+  EXPECT_EQ(failures.load(), 0);
+  // Exactly one line per rejected key, none from any other call.
+  const std::vector<LogLine> lines = log.lines();
+  EXPECT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kRounds));
+  for (const LogLine& line : lines) {
+    EXPECT_EQ(line, (LogLine{ANDROID_LOG_ERROR, "VSDSAJNI",
+                             "dsaVerifyNative: failed to init VSDSA::Key. "}));
+  }
+}
+
+}  // namespace
