@@ -21,11 +21,25 @@ openssl pkey -in "$keys/ec256.pem" -ec_param_enc explicit -out "$tmp/ec256x.pem"
 openssl pkcs8 -topk8 -nocrypt -outform DER -in "$tmp/ec256x.pem" -out "$tmp/ec256x.pk8"
 openssl ec -in "$keys/ec256.pem" -outform DER -out "$tmp/ec256.sec1" 2>/dev/null
 
+# The DSA public key under the older OID 1.3.14.3.2.12, which OpenSSL still
+# decodes as DSA: two bytes shorter, so both outer lengths shrink by two.
+python3 - "$tmp/dsa.pub" "$tmp/dsa-old-oid.pub" <<'PY'
+import sys
+der = bytearray(open(sys.argv[1], 'rb').read())
+new_oid = bytes.fromhex('06052b0e03020c')
+old_oid = bytes.fromhex('06072a8648ce380401')
+assert der[0:2] == b'\x30\x82' and der[4:6] == b'\x30\x82' and der[8:17] == old_oid
+outer = int.from_bytes(der[2:4], 'big') - 2
+algorithm = int.from_bytes(der[6:8], 'big') - 2
+out = b'\x30\x82' + outer.to_bytes(2, 'big') + b'\x30\x82' + algorithm.to_bytes(2, 'big') + new_oid + der[17:]
+open(sys.argv[2], 'wb').write(out)
+PY
+
 rm -rf "$out"
 mkdir -p "$out"/{keys,ecdsa_sign,dsa_verify,hex2bin,bin2hex}
 
 for f in dsa.pub dsa.pk8 ec256.pk8 ec256.pub ec384.pk8 ec256x.pk8 ec256.sec1 rsa.pub ed.pk8 ed.pub \
-  k1.pk8 bp.pk8 sm2.pk8 sm2.pub; do
+  k1.pk8 bp.pk8 sm2.pk8 sm2.pub dsa-old-oid.pub; do
   cp "$tmp/$f" "$out/keys/$f"
 done
 for f in ec256.pk8 ec384.pk8 ec256x.pk8 ec256.sec1 ed.pk8 dsa.pk8 k1.pk8 bp.pk8 sm2.pk8 p521.pk8; do
@@ -40,6 +54,7 @@ u8() { printf "\\x$(printf %02x "$1")"; }
 u16() { u8 $(($1 >> 8)); u8 $(($1 & 255)); }
 size() { stat -c %s "$1"; }
 { u8 0; u16 "$(size "$tmp/dsa.pub")"; cat "$tmp/dsa.pub"; u16 "$(size "$tmp/data")"; cat "$tmp/data"; cat "$tmp/sig"; } >"$out/dsa_verify/full-valid"
+{ u8 0x04; u16 "$(size "$tmp/dsa-old-oid.pub")"; cat "$tmp/dsa-old-oid.pub"; u16 "$(size "$tmp/data")"; cat "$tmp/data"; cat "$tmp/sig"; } >"$out/dsa_verify/full-old-oid-valid"
 { u8 0x14; u16 "$(size "$tmp/ec256.pub")"; cat "$tmp/ec256.pub"; u16 "$(size "$tmp/data")"; cat "$tmp/data"; cat "$tmp/sig"; } >"$out/dsa_verify/full-ec-key"
 { u8 1; u8 "$(size "$tmp/data")"; cat "$tmp/data"; cat "$tmp/sig"; } >"$out/dsa_verify/fixed-key-valid"
 { u8 0x1d; u8 4; printf 'abcd'; printf '\x30\x06\x02\x01\x01\x02\x01\x01'; } >"$out/dsa_verify/fixed-key-tiny-sig"
