@@ -33,7 +33,8 @@ def load_tsv(path):
         if f[0] == "row":
             rows.append(
                 dict(group=f[1], op=f[2], size=f[3], impl=f[4], threads=int(f[5]),
-                     median=float(f[6]), min=float(f[7]), max=float(f[8])))
+                     median=float(f[6]), min=float(f[7]), max=float(f[8]),
+                     cpu=float(f[10]) if len(f) > 10 and f[10] != "-" else None))
         elif f[0] == "target":
             targets.append(dict(name=f[1], ratio=f[2], want=f[3], verdict=f[4], how=f[5]))
         elif f[0] == "mem":
@@ -65,6 +66,10 @@ def category(impl):
     return "JDK"
 
 
+# Total calls per second over all threads, for the threaded C++ rows.
+totals = {}
+
+
 def cpp_results(path):
     """Median real time (ns) of each C++ benchmark, and its coefficient of variation."""
     try:
@@ -72,6 +77,7 @@ def cpp_results(path):
     except json.JSONDecodeError:
         return {}, {}
     medians, cvs = {}, {}
+    totals.clear()
     for b in data.get("benchmarks", []):
         if b.get("error_occurred"):
             continue
@@ -80,9 +86,35 @@ def cpp_results(path):
         kind = b.get("aggregate_name")
         if kind == "median" or (kind is None and name not in medians):
             medians[name] = b["real_time"] * unit
+            if "items_per_second" in b:
+                totals[name] = b["items_per_second"]
         elif kind == "cv":
             cvs[name] = b["real_time"]
     return medians, cvs
+
+
+def callgrind_top(text, limit=14):
+    """The heaviest named functions below the benchmark's own, as "percent  function [object]"."""
+    out = []
+    started = False
+    for line in text.splitlines():
+        if "file:function" in line:
+            started = True
+            continue
+        if not started:
+            continue
+        m = re.match(r"\s*([\d,]+) \(\s*([\d.]+)%\)\s+(\S+?):(.+?) \[(.+)\]\s*$", line)
+        if not m:
+            continue
+        func, obj = m.group(4), os.path.basename(m.group(5))
+        if func.startswith("0x") or "below main" in func or obj.startswith("libbenchmark") \
+                or func.startswith("main") or "libc_start" in func or obj.startswith("ld-linux"):
+            continue
+        func = re.sub(r"\(.*", "", func.replace("(anonymous namespace)::", ""))
+        out.append(f"{float(m.group(2)):6.2f}%  {func}  [{obj}]")
+        if len(out) >= limit:
+            break
+    return out
 
 
 def main():
@@ -171,6 +203,11 @@ def main():
         for size in ("1024", "1048576"):
             cpp_ratio(f"C++: {op} {size} B, native / floor on the fake JNIEnv",
                       f"BM_native_{op}/{size}", f"BM_floor_{op}/{size}", 1.15, "le", "time ratio")
+    one = totals.get("BM_lib_ecdsaSign_threads/32/real_time/threads:1")
+    eight = totals.get("BM_lib_ecdsaSign_threads/32/real_time/threads:8")
+    if one and eight:
+        cpp_targets.append(("C++: library ecdsaSign 8 threads / 1 thread", eight / one, ">= 6.0",
+                            "PASS" if eight / one >= 6.0 else "MISS", "total calls/s, std::thread, no VM"))
     for t in cpp_targets:
         w(f"| {t[0]} | {t[1]:.3f} | {t[2]} | {t[3]} | {t[4]} |")
     w("")
@@ -207,15 +244,21 @@ def main():
 
     w("## Threads (total ops/s over all Java threads, 32 B)")
     w("")
-    w("| Native | Threads | JDK 17 ops/s | spread | " + ("JDK 25 ops/s |" if have25 else ""))
-    w("|---|---:|---:|---|" + ("---:|" if have25 else ""))
+    w("CPU us/call is the CPU time of the benchmark's threads per call (ThreadMXBean): when it stays")
+    w("flat as threads are added, the natives do not contend, and a total that does not grow means")
+    w("there were no free cores to run on.")
+    w("")
+    w("| Native | Threads | JDK 17 ops/s | spread | CPU us/call | " + ("JDK 25 ops/s | CPU us/call |" if have25 else ""))
+    w("|---|---:|---:|---|---:|" + ("---:|---:|" if have25 else ""))
     for x in runs["jdk17"]["rows"]:
         if not x["group"].startswith("threads/"):
             continue
-        cell = f"| {x['impl']} | {x['threads']} | {ops(x['median'])} | {ops(x['min'])} .. {ops(x['max'])} |"
+        cpu = lambda r: "-" if r.get("cpu") is None else f"{r['cpu'] / 1e3:.1f}"
+        cell = (f"| {x['impl']} | {x['threads']} | {ops(x['median'])} | {ops(x['min'])} .. "
+                f"{ops(x['max'])} | {cpu(x)} |")
         if have25:
             y = r25.get((x["group"], x["impl"], x["threads"]))
-            cell += f" {ops(y['median'])} |" if y else " - |"
+            cell += f" {ops(y['median'])} | {cpu(y)} |" if y else " - | - |"
         w(cell)
     w("")
 
@@ -244,19 +287,22 @@ def main():
     w("calls), `floor` makes only the unavoidable JNI calls on the same fake, `openssl` is EVP with the")
     w("key decoded once.")
     w("")
+    w("Threaded rows (`threads:N`): wall time per call of one thread; ops/s is the total over all threads.")
+    w("")
     w("| Benchmark | ns/call | ops/s | CV |")
     w("|---|---:|---:|---:|")
-    for name, ns in medians.items():
+    for name, ns in sorted(medians.items()):
         cv = cvs.get(name)
-        w(f"| {name} | {ns:,.0f} | {ops(1e9 / ns)} | {'' if cv is None else f'{100 * cv:.1f}%'} |")
+        total = totals.get(name, 1e9 / ns)
+        w(f"| {name} | {ns:,.0f} | {ops(total)} | {'' if cv is None else f'{100 * cv:.1f}%'} |")
     w("")
 
     prof = []
     for f in sorted(os.listdir(a.raw)):
-        if f.startswith("perf_") and f.endswith(".txt"):
-            text = read(os.path.join(a.raw, f)).strip()
-            if text:
-                prof.append((f[5:-4], text))
+        if f.startswith("callgrind_") and f.endswith(".txt"):
+            top = callgrind_top(read(os.path.join(a.raw, f)))
+            if top:
+                prof.append((f[len("callgrind_"):-4], top))
     notes = read(os.path.join(a.root, "bench", "profile_notes.md")).strip()
     if prof or notes:
         w("## Profile: where the time goes")
@@ -264,11 +310,16 @@ def main():
         if notes:
             w(notes)
             w("")
-        for name, text in prof:
-            w(f"`perf record` of `{name.replace('_', '/', 1)}` (self time, shared object and symbol, >= 2%):")
+        w("Instruction counts under `valgrind --tool=callgrind`, inclusive, counted inside the benchmark's")
+        w("own function only. libcrypto is stripped, so its inner functions show as addresses and are left")
+        w("out here; the exported entry points carry the cost of what they call.")
+        w("")
+        for name, top in prof:
+            b, _, arg = name.rpartition("_")
+            w(f"`{b}/{arg}`:")
             w("")
             w("```")
-            w(text)
+            w("\n".join(top))
             w("```")
             w("")
 

@@ -32,7 +32,8 @@ if [[ -z $out ]]; then
   if [[ $smoke == 1 ]]; then out=$build_dir/bench-smoke; else out=$root/docs/bench; fi
 fi
 mkdir -p "$out"
-raw=$build_dir/bench-raw$([[ $smoke == 1 ]] && echo -smoke)
+raw=$build_dir/bench-raw
+if [[ $smoke == 1 ]]; then raw+=-smoke; fi
 rm -rf "$raw"
 mkdir -p "$raw"
 
@@ -98,22 +99,24 @@ else
   echo "bench.sh: no JDK 25 at $jdk25; its column stays empty" >&2
 fi
 
-# Where the time of the crypto natives goes, for the report.
-if [[ $smoke == 0 && $profile == 1 ]] && command -v perf >/dev/null; then
+# Where the time goes: instruction counts under callgrind, inclusive, counted
+# inside the benchmark's own function only (the inputs' setup left out).
+if [[ $smoke == 0 && $profile == 1 ]] && command -v valgrind >/dev/null; then
   echo "== profile" >&2
-  for b in BM_lib_ecdsaSign/32 BM_lib_dsaVerify/32 BM_lib_isValidPKCS8Bytes/0 BM_native_bin2hex/1048576; do
-    f=$raw/perf_$(echo "$b" | tr '/' '_')
-    if perf record -q -o "$f.data" -F 2000 -- "$build_dir/bin/veilsmith_cpp_bench" \
-      "--benchmark_filter=^$b\$" --benchmark_min_time=1 >/dev/null 2>&1; then
-      perf report -q -i "$f.data" --stdio --no-children --sort dso,symbol --percent-limit 2 \
-        2>/dev/null | grep -v '^$' | head -25 >"$f.txt" || true
-    fi
-    rm -f "$f.data"
+  for b in BM_lib_ecdsaSign/32 BM_lib_dsaVerify/32 BM_lib_isValidX509Bytes/0 \
+    BM_native_isValidX509Bytes/0 BM_native_bin2hex/1024 BM_native_hex2bin/1024; do
+    f=$raw/callgrind_${b//\//_}
+    valgrind --tool=callgrind "--toggle-collect=*${b%%/*}(*" "--callgrind-out-file=$f.out" \
+      "$build_dir/bin/veilsmith_cpp_bench" "--benchmark_filter=^$b\$" --benchmark_min_time=0.1 \
+      >/dev/null 2>&1 || continue
+    callgrind_annotate --inclusive=yes "$f.out" 2>/dev/null >"$f.txt" || true
+    rm -f "$f.out"
   done
 fi
 
 uptime >"$raw/load_after.txt"
 echo "== report" >&2
-python3 "$root/bench/report.py" --raw "$raw" --out "$out" --root "$root" \
-  $([[ $smoke == 1 ]] && echo --smoke)
+report_args=(--raw "$raw" --out "$out" --root "$root")
+if [[ $smoke == 1 ]]; then report_args+=(--smoke); fi
+python3 "$root/bench/report.py" "${report_args[@]}"
 echo "bench.sh: wrote $out/results.md and $out/ops.png" >&2

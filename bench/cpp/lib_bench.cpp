@@ -167,6 +167,12 @@ void libEcdsaSign(benchmark::State& state, const Bytes& key) {
   }
 }
 void BM_lib_ecdsaSign(benchmark::State& state) { libEcdsaSign(state, inputs().ecJdk); }
+// Several threads at once: total calls per second over all of them, to tell
+// the library's own contention apart from the VM's.
+void BM_lib_ecdsaSign_threads(benchmark::State& state) {
+  libEcdsaSign(state, inputs().ecJdk);
+  state.SetItemsProcessed(state.iterations());
+}
 void BM_lib_ecdsaSign_keyWithPublic(benchmark::State& state) {
   libEcdsaSign(state, inputs().ecWithPub);
 }
@@ -183,6 +189,11 @@ void BM_lib_dsaVerify(benchmark::State& state) {
       return fail(state, "verify failed");
     }
   }
+}
+
+void BM_lib_dsaVerify_threads(benchmark::State& state) {
+  BM_lib_dsaVerify(state);
+  state.SetItemsProcessed(state.iterations());
 }
 
 template <typename Key, bool (Key::*Init)(const unsigned char*, unsigned int)>
@@ -476,7 +487,9 @@ BENCHMARK(BM_lib_ecdsaSign)->Apply(sizes);
 BENCHMARK(BM_native_ecdsaSign)->Apply(sizes);
 BENCHMARK(BM_openssl_ecdsaSign_keyDecodedOnce)->Apply(sizes);
 BENCHMARK(BM_lib_ecdsaSign_keyWithPublic)->Arg(32);
+BENCHMARK(BM_lib_ecdsaSign_threads)->Arg(32)->ThreadRange(1, 8)->UseRealTime();
 BENCHMARK(BM_lib_dsaVerify)->Apply(sizes);
+BENCHMARK(BM_lib_dsaVerify_threads)->Arg(32)->ThreadRange(1, 8)->UseRealTime();
 BENCHMARK(BM_native_dsaVerify)->Apply(sizes);
 BENCHMARK(BM_openssl_dsaVerify_keyDecodedOnce)->Apply(sizes);
 BENCHMARK(BM_openssl_decode_ecJdkPkcs8)->Apply(keyOnly);
@@ -497,4 +510,14 @@ BENCHMARK(BM_lib_hex2bin)->Apply(sizes);
 BENCHMARK(BM_native_hex2bin)->Apply(sizes);
 BENCHMARK(BM_floor_hex2bin)->Apply(sizes);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // Every input made before any benchmark runs: the threaded ones share them.
+  for (const std::size_t size : {std::size_t{32}, std::size_t{1024}, std::size_t{1} << 20}) {
+    inputs().dsaSignature(size);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -45,13 +45,18 @@ std::vector<jbyte>& binBuffer(std::size_t size) {
 }
 
 // Valid hex digits and a NUL, so NewStringUTF reads the same kind of text as
-// the real native hands it.
+// the real native hands it. The NUL of the previous call goes back to a digit,
+// or a later, longer text would end there.
 const char* textBuffer(std::size_t length) {
   thread_local std::vector<char> buffer;
+  thread_local std::size_t terminator = 0;
   if (buffer.size() < length + 1) {
     buffer.assign(length + 1, '0');
+  } else {
+    buffer[terminator] = '0';
   }
   buffer[length] = '\0';
+  terminator = length;
   return buffer.data();
 }
 

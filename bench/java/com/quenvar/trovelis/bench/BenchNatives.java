@@ -15,7 +15,9 @@ final class BenchNatives {
   /** GetByteArrayRegion of the bytes, then NewStringUTF of a text twice as long. */
   static native String bin2hexFloor(byte[] bin);
 
-  /** GetStringUTFRegion of the text, then NewByteArray and SetByteArrayRegion of half its length. */
+  /**
+   * GetStringUTFRegion of the text, then NewByteArray and SetByteArrayRegion of half its length.
+   */
   static native byte[] hex2binFloor(String hex);
 
   static native long libEcdsaSign(byte[] data, byte[] pkcs8, int n);

@@ -8,6 +8,8 @@ import com.quenvar.trovelis.common.veilsmith.VSECCPrivateKey;
 import com.quenvar.trovelis.common.veilsmith.VSHex;
 import java.io.IOException;
 import java.io.PrintStream;
+import java.lang.management.ManagementFactory;
+import java.lang.management.ThreadMXBean;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -69,7 +71,18 @@ public final class JvmBench {
     final int weight;
     final Op body;
     final List<Double> rates = new ArrayList<>();
+    /** CPU time of the row's threads per operation, one entry per threaded round. */
+    final List<Double> cpuPerOp = new ArrayList<>();
     int batch = 1;
+    /** Run on the pool even for one thread, so that its CPU time is taken like the others'. */
+    boolean pooled;
+
+    static double median(List<Double> values) {
+      double[] r = values.stream().mapToDouble(Double::doubleValue).toArray();
+      Arrays.sort(r);
+      int n = r.length;
+      return n == 0 ? Double.NaN : n % 2 == 1 ? r[n / 2] : (r[n / 2 - 1] + r[n / 2]) / 2;
+    }
 
     Row(String group, String op, String size, String impl, int threads, int weight, Op body) {
       this.group = group;
@@ -82,9 +95,7 @@ public final class JvmBench {
     }
 
     double median() {
-      double[] r = sorted();
-      int n = r.length;
-      return n % 2 == 1 ? r[n / 2] : (r[n / 2 - 1] + r[n / 2]) / 2;
+      return median(rates);
     }
 
     double min() {
@@ -115,6 +126,9 @@ public final class JvmBench {
   private final List<String[]> targets = new ArrayList<>();
   private final ExecutorService pool = Executors.newFixedThreadPool(8);
   private final PrintStream out = System.out;
+  private static final ThreadMXBean THREADS = ManagementFactory.getThreadMXBean();
+  /** CPU time per operation of the last threaded round. */
+  private double lastCpuPerOp;
 
   private JvmBench(String[] args) {
     boolean smokeArg = false;
@@ -174,7 +188,9 @@ public final class JvmBench {
   private static final int[] SIZES = {32, 1024, 1 << 20};
 
   private static String sizeName(int size) {
-    return size >= 1 << 20 ? (size >> 20) + " MiB" : size >= 1024 ? (size >> 10) + " KiB" : size + " B";
+    return size >= 1 << 20 ? (size >> 20) + " MiB"
+        : size >= 1024     ? (size >> 10) + " KiB"
+                           : size + " B";
   }
 
   private static byte[] bytes(int size, long seed) {
@@ -203,10 +219,11 @@ public final class JvmBench {
 
   /** Runs the row's body for about one round and records its rate. */
   private void measureRound(Row row) throws Exception {
-    if (row.threads == 1) {
+    if (row.threads == 1 && !row.pooled) {
       row.rates.add(runFor(row, roundNanos));
     } else {
       row.rates.add(runThreads(row, roundNanos));
+      row.cpuPerOp.add(lastCpuPerOp);
     }
   }
 
@@ -234,39 +251,42 @@ public final class JvmBench {
     CountDownLatch go = new CountDownLatch(1);
     List<Future<long[]>> results = new ArrayList<>();
     for (int t = 0; t < row.threads; ++t) {
-      Callable<long[]> task =
-          () -> {
-            ready.countDown();
-            go.await();
-            Op body = row.body;
-            long start = System.nanoTime();
-            long deadline = start + nanos;
-            long ops = 0;
-            long acc = 0;
-            long now;
-            do {
-              for (int i = 0; i < row.batch; ++i) {
-                acc += body.run();
-              }
-              ops += row.batch;
-              now = System.nanoTime();
-            } while (now < deadline);
-            sink += acc;
-            return new long[] {ops, start, now};
-          };
+      Callable<long[]> task = () -> {
+        ready.countDown();
+        go.await();
+        Op body = row.body;
+        long cpu0 = THREADS.getCurrentThreadCpuTime();
+        long start = System.nanoTime();
+        long deadline = start + nanos;
+        long ops = 0;
+        long acc = 0;
+        long now;
+        do {
+          for (int i = 0; i < row.batch; ++i) {
+            acc += body.run();
+          }
+          ops += row.batch;
+          now = System.nanoTime();
+        } while (now < deadline);
+        sink += acc;
+        return new long[] {ops, start, now, THREADS.getCurrentThreadCpuTime() - cpu0};
+      };
       results.add(pool.submit(task));
     }
     ready.await();
     go.countDown();
     long ops = 0;
+    long cpu = 0;
     long first = Long.MAX_VALUE;
     long last = Long.MIN_VALUE;
     for (Future<long[]> f : results) {
       long[] r = f.get();
       ops += r[0];
+      cpu += r[3];
       first = Math.min(first, r[1]);
       last = Math.max(last, r[2]);
     }
+    lastCpuPerOp = (double) cpu / ((double) ops * row.weight);
     return (double) ops * row.weight * 1e9 / (last - first);
   }
 
@@ -277,7 +297,7 @@ public final class JvmBench {
       // rarely against the work; the second is the warm-up proper at that batch.
       double rate = runFor(row, Math.max(warmupNanos / 4, 1_000_000L)) / row.weight;
       row.batch = (int) Math.max(1, Math.min(1 << 16, rate / 1000 / Math.max(1, row.threads)));
-      if (row.threads == 1) {
+      if (row.threads == 1 && !row.pooled) {
         runFor(row, warmupNanos);
       } else {
         runThreads(row, warmupNanos);
@@ -290,29 +310,15 @@ public final class JvmBench {
     }
     for (Row row : rows) {
       allRows.add(row);
-      out.printf(
-          Locale.ROOT,
-          "  %-18s %-7s %-34s %2d thr %14.1f ops/s  [%.1f .. %.1f]%n",
-          row.op,
-          row.size,
-          row.impl,
-          row.threads,
-          row.median(),
-          row.min(),
-          row.max());
-      tsvLines.add(
-          String.join(
-              "\t",
-              "row",
-              row.group,
-              row.op,
-              row.size,
-              row.impl,
-              Integer.toString(row.threads),
-              fmt(row.median()),
-              fmt(row.min()),
-              fmt(row.max()),
-              Integer.toString(row.rates.size())));
+      out.printf(Locale.ROOT, "  %-18s %-7s %-34s %2d thr %14.1f ops/s  [%.1f .. %.1f]%s%n", row.op,
+          row.size, row.impl, row.threads, row.median(), row.min(), row.max(),
+          row.cpuPerOp.isEmpty()
+              ? ""
+              : String.format(Locale.ROOT, "  cpu %.1f us/call", Row.median(row.cpuPerOp) / 1e3));
+      tsvLines.add(String.join("\t", "row", row.group, row.op, row.size, row.impl,
+          Integer.toString(row.threads), fmt(row.median()), fmt(row.min()), fmt(row.max()),
+          Integer.toString(row.rates.size()),
+          row.cpuPerOp.isEmpty() ? "-" : fmt(Row.median(row.cpuPerOp))));
     }
   }
 
@@ -332,14 +338,8 @@ public final class JvmBench {
   /** A target on a ratio of medians: "ge" wants at least the threshold, "le" at most. */
   private void target(String name, double ratio, String cmp, double threshold, String how) {
     boolean pass = cmp.equals("ge") ? ratio >= threshold : ratio <= threshold;
-    targets.add(
-        new String[] {
-          name,
-          String.format(Locale.ROOT, "%.3f", ratio),
-          (cmp.equals("ge") ? ">= " : "<= ") + threshold,
-          pass ? "PASS" : "MISS",
-          how
-        });
+    targets.add(new String[] {name, String.format(Locale.ROOT, "%.3f", ratio),
+        (cmp.equals("ge") ? ">= " : "<= ") + threshold, pass ? "PASS" : "MISS", how});
   }
 
   /** A ratio printed for reference, with no target on it. */
@@ -352,15 +352,10 @@ public final class JvmBench {
   private void runAll() throws Exception {
     Security.addProvider(new BouncyCastleProvider());
     int jdk = Runtime.version().feature();
-    out.printf(
-        "veilsmith JVM benchmark: %s %s (%s), %d rounds of %d ms, warm-up %d ms%s%n",
-        System.getProperty("java.vm.name"),
-        System.getProperty("java.runtime.version"),
-        System.getProperty("java.vm.vendor"),
-        rounds,
-        roundNanos / 1_000_000,
-        warmupNanos / 1_000_000,
-        smoke ? " (smoke: figures mean nothing)" : "");
+    out.printf("veilsmith JVM benchmark: %s %s (%s), %d rounds of %d ms, warm-up %d ms%s%n",
+        System.getProperty("java.vm.name"), System.getProperty("java.runtime.version"),
+        System.getProperty("java.vm.vendor"), rounds, roundNanos / 1_000_000,
+        warmupNanos / 1_000_000, smoke ? " (smoke: figures mean nothing)" : "");
     tsvLines.add("info\tjdk\t" + System.getProperty("java.runtime.version"));
     tsvLines.add("info\tvm\t" + System.getProperty("java.vm.name"));
     tsvLines.add("info\tbc\t" + Security.getProvider("BC").getVersionStr());
@@ -372,13 +367,9 @@ public final class JvmBench {
     long t0 = System.nanoTime();
     KeyPair dsa = dsaKeyPair();
     DSAParams dp = ((DSAPublicKey) dsa.getPublic()).getParams();
-    out.printf(
-        "keys: EC P-256 PKCS#8 %d bytes; DSA %d/%d X.509 %d bytes (made in %d ms)%n",
-        pkcs8.length,
-        dp.getP().bitLength(),
-        dp.getQ().bitLength(),
-        dsa.getPublic().getEncoded().length,
-        (System.nanoTime() - t0) / 1_000_000);
+    out.printf("keys: EC P-256 PKCS#8 %d bytes; DSA %d/%d X.509 %d bytes (made in %d ms)%n",
+        pkcs8.length, dp.getP().bitLength(), dp.getQ().bitLength(),
+        dsa.getPublic().getEncoded().length, (System.nanoTime() - t0) / 1_000_000);
     byte[] x509 = dsa.getPublic().getEncoded();
 
     checkAnswers(ec, pkcs8, dsa, x509);
@@ -395,14 +386,21 @@ public final class JvmBench {
       long key = BenchNatives.osslLoadPrivateKey(pkcs8);
       int n = size >= 1 << 20 ? 1 : 16;
       List<Row> rows = new ArrayList<>();
-      rows.add(row(g, "veilsmith ecdsaSignNative", () -> VSECC.ecdsaSignNative(data, pkcs8).length));
-      rows.add(row(g, n, "library direct (init+sign)", () -> BenchNatives.libEcdsaSign(data, pkcs8, n)));
-      rows.add(row(g, n, "OpenSSL EVP, key decoded once", () -> BenchNatives.osslSign(key, data, n)));
-      rows.add(row(g, "SunEC, decode every call", signer("SHA256withECDSA", "SunEC", ecSun, pkcs8, null, data)));
-      rows.add(row(g, "SunEC, key reused", signer("SHA256withECDSA", "SunEC", null, null, ec.getPrivate(), data)));
-      rows.add(row(g, "BC, decode every call", signer("SHA256withECDSA", "BC", ecBc, pkcs8, null, data)));
       rows.add(
-          row(g, "BC, key reused", signer("SHA256withECDSA", "BC", null, null, ecBc.generatePrivate(new PKCS8EncodedKeySpec(pkcs8)), data)));
+          row(g, "veilsmith ecdsaSignNative", () -> VSECC.ecdsaSignNative(data, pkcs8).length));
+      rows.add(
+          row(g, n, "library direct (init+sign)", () -> BenchNatives.libEcdsaSign(data, pkcs8, n)));
+      rows.add(
+          row(g, n, "OpenSSL EVP, key decoded once", () -> BenchNatives.osslSign(key, data, n)));
+      rows.add(row(g, "SunEC, decode every call",
+          signer("SHA256withECDSA", "SunEC", ecSun, pkcs8, null, data)));
+      rows.add(row(g, "SunEC, key reused",
+          signer("SHA256withECDSA", "SunEC", null, null, ec.getPrivate(), data)));
+      rows.add(row(
+          g, "BC, decode every call", signer("SHA256withECDSA", "BC", ecBc, pkcs8, null, data)));
+      rows.add(row(g, "BC, key reused",
+          signer("SHA256withECDSA", "BC", null, null,
+              ecBc.generatePrivate(new PKCS8EncodedKeySpec(pkcs8)), data)));
       header(g);
       measureGroup(rows);
       BenchNatives.osslFreeKey(key);
@@ -420,15 +418,18 @@ public final class JvmBench {
       int n = size >= 1 << 20 ? 1 : 8;
       boolean[] rst = new boolean[1];
       List<Row> rows = new ArrayList<>();
-      rows.add(
-          row(g, "veilsmith dsaVerifyNative", () -> VSDSA.dsaVerifyNative(data, sig, x509, rst) && rst[0] ? 1 : 0));
-      rows.add(row(g, n, "library direct (init+verify)", () -> BenchNatives.libDsaVerify(data, sig, x509, n)));
-      rows.add(row(g, n, "OpenSSL EVP, key decoded once", () -> BenchNatives.osslVerify(key, data, sig, n)));
+      rows.add(row(g, "veilsmith dsaVerifyNative",
+          () -> VSDSA.dsaVerifyNative(data, sig, x509, rst) && rst[0] ? 1 : 0));
+      rows.add(row(g, n, "library direct (init+verify)",
+          () -> BenchNatives.libDsaVerify(data, sig, x509, n)));
+      rows.add(row(
+          g, n, "OpenSSL EVP, key decoded once", () -> BenchNatives.osslVerify(key, data, sig, n)));
       rows.add(row(g, "SUN, decode every call", verifier("SUN", dsaSun, x509, null, data, sig)));
       rows.add(row(g, "SUN, key reused", verifier("SUN", null, null, dsa.getPublic(), data, sig)));
       rows.add(row(g, "BC, decode every call", verifier("BC", dsaBc, x509, null, data, sig)));
-      rows.add(
-          row(g, "BC, key reused", verifier("BC", null, null, dsaBc.generatePublic(new X509EncodedKeySpec(x509)), data, sig)));
+      rows.add(row(g, "BC, key reused",
+          verifier(
+              "BC", null, null, dsaBc.generatePublic(new X509EncodedKeySpec(x509)), data, sig)));
       header(g);
       measureGroup(rows);
       BenchNatives.osslFreeKey(key);
@@ -438,40 +439,50 @@ public final class JvmBench {
     {
       String g = "isValidPKCS8Bytes";
       List<Row> rows = new ArrayList<>();
-      rows.add(row(g, "veilsmith isValidPKCS8Bytes", () -> VSECCPrivateKey.isValidPKCS8Bytes(pkcs8) ? 1 : 0));
+      rows.add(row(g, "veilsmith isValidPKCS8Bytes",
+          () -> VSECCPrivateKey.isValidPKCS8Bytes(pkcs8) ? 1 : 0));
       rows.add(row(g, 16, "library direct (init)", () -> BenchNatives.libIsValidPkcs8(pkcs8, 16)));
-      rows.add(row(g, "SunEC KeyFactory.generatePrivate", () -> ecSun.generatePrivate(new PKCS8EncodedKeySpec(pkcs8)).hashCode()));
-      rows.add(row(g, "BC KeyFactory.generatePrivate", () -> ecBc.generatePrivate(new PKCS8EncodedKeySpec(pkcs8)).hashCode()));
+      rows.add(row(g, "SunEC KeyFactory.generatePrivate",
+          () -> ecSun.generatePrivate(new PKCS8EncodedKeySpec(pkcs8)).hashCode()));
+      rows.add(row(g, "BC KeyFactory.generatePrivate",
+          () -> ecBc.generatePrivate(new PKCS8EncodedKeySpec(pkcs8)).hashCode()));
       header(g);
       measureGroup(rows);
     }
     {
       String g = "isValidX509Bytes";
       List<Row> rows = new ArrayList<>();
-      rows.add(row(g, "veilsmith isValidX509Bytes", () -> VSDSAPublicKey.isValidX509Bytes(x509) ? 1 : 0));
+      rows.add(row(
+          g, "veilsmith isValidX509Bytes", () -> VSDSAPublicKey.isValidX509Bytes(x509) ? 1 : 0));
       rows.add(row(g, 16, "library direct (init)", () -> BenchNatives.libIsValidX509(x509, 16)));
-      rows.add(row(g, "SUN KeyFactory.generatePublic", () -> dsaSun.generatePublic(new X509EncodedKeySpec(x509)).hashCode()));
-      rows.add(row(g, "BC KeyFactory.generatePublic", () -> dsaBc.generatePublic(new X509EncodedKeySpec(x509)).hashCode()));
+      rows.add(row(g, "SUN KeyFactory.generatePublic",
+          () -> dsaSun.generatePublic(new X509EncodedKeySpec(x509)).hashCode()));
+      rows.add(row(g, "BC KeyFactory.generatePublic",
+          () -> dsaBc.generatePublic(new X509EncodedKeySpec(x509)).hashCode()));
       header(g);
       measureGroup(rows);
     }
     {
       String g = "getPublicKeyType";
       List<Row> rows = new ArrayList<>();
-      rows.add(row(g, "veilsmith getPublicKeyType", () -> VSAsymKeyFactory.getPublicKeyType(x509).length()));
-      rows.add(row(g, 16, "library direct (init+type)", () -> BenchNatives.libPublicKeyType(x509, 16)));
+      rows.add(row(
+          g, "veilsmith getPublicKeyType", () -> VSAsymKeyFactory.getPublicKeyType(x509).length()));
       rows.add(
-          row(g, "SUN KeyFactory.generatePublic+getAlgorithm", () -> dsaSun.generatePublic(new X509EncodedKeySpec(x509)).getAlgorithm().length()));
+          row(g, 16, "library direct (init+type)", () -> BenchNatives.libPublicKeyType(x509, 16)));
+      rows.add(row(g, "SUN KeyFactory.generatePublic+getAlgorithm",
+          () -> dsaSun.generatePublic(new X509EncodedKeySpec(x509)).getAlgorithm().length()));
       header(g);
       measureGroup(rows);
     }
     {
       String g = "getPrivateKeyType";
       List<Row> rows = new ArrayList<>();
-      rows.add(row(g, "veilsmith getPrivateKeyType", () -> VSAsymKeyFactory.getPrivateKeyType(pkcs8).length()));
-      rows.add(row(g, 16, "library direct (init+type)", () -> BenchNatives.libPrivateKeyType(pkcs8, 16)));
-      rows.add(
-          row(g, "SunEC KeyFactory.generatePrivate+getAlgorithm", () -> ecSun.generatePrivate(new PKCS8EncodedKeySpec(pkcs8)).getAlgorithm().length()));
+      rows.add(row(g, "veilsmith getPrivateKeyType",
+          () -> VSAsymKeyFactory.getPrivateKeyType(pkcs8).length()));
+      rows.add(row(
+          g, 16, "library direct (init+type)", () -> BenchNatives.libPrivateKeyType(pkcs8, 16)));
+      rows.add(row(g, "SunEC KeyFactory.generatePrivate+getAlgorithm",
+          () -> ecSun.generatePrivate(new PKCS8EncodedKeySpec(pkcs8)).getAlgorithm().length()));
       header(g);
       measureGroup(rows);
     }
@@ -480,10 +491,12 @@ public final class JvmBench {
     HexFormat hf = HexFormat.of();
     for (int size : SIZES) {
       byte[] bin = bytes(size, 7 * size);
+      require(BenchNatives.bin2hexFloor(bin).length() == 2 * size, "bin2hex floor length");
       String g = "bin2hex/" + sizeName(size);
       List<Row> rows = new ArrayList<>();
       rows.add(row(g, "veilsmith bin2hex", () -> VSHex.bin2hex(bin).length()));
-      rows.add(row(g, "JNI floor (region + NewStringUTF)", () -> BenchNatives.bin2hexFloor(bin).length()));
+      rows.add(row(
+          g, "JNI floor (region + NewStringUTF)", () -> BenchNatives.bin2hexFloor(bin).length()));
       rows.add(row(g, "HexFormat.formatHex", () -> hf.formatHex(bin).length()));
       rows.add(row(g, "BC Hex.toHexString", () -> Hex.toHexString(bin).length()));
       header(g);
@@ -491,10 +504,12 @@ public final class JvmBench {
     }
     for (int size : SIZES) {
       String hex = hf.formatHex(bytes(size, 11 * size));
+      require(BenchNatives.hex2binFloor(hex).length == size, "hex2bin floor length");
       String g = "hex2bin/" + sizeName(size);
       List<Row> rows = new ArrayList<>();
       rows.add(row(g, "veilsmith hex2bin", () -> VSHex.hex2bin(hex).length));
-      rows.add(row(g, "JNI floor (UTF region + new array)", () -> BenchNatives.hex2binFloor(hex).length));
+      rows.add(row(
+          g, "JNI floor (UTF region + new array)", () -> BenchNatives.hex2binFloor(hex).length));
       rows.add(row(g, "HexFormat.parseHex", () -> hf.parseHex(hex).length));
       rows.add(row(g, "BC Hex.decode", () -> Hex.decode(hex).length));
       header(g);
@@ -512,20 +527,19 @@ public final class JvmBench {
       List<Row> sign = new ArrayList<>();
       List<Row> verify = new ArrayList<>();
       for (int t : new int[] {1, 2, 4, 8}) {
-        sign.add(
-            new Row("threads/ecdsaSign", "ecdsaSign", "32 B", "veilsmith ecdsaSignNative", t, 1, () -> VSECC.ecdsaSignNative(data, pkcs8).length));
-        verify.add(
-            new Row(
-                "threads/dsaVerify",
-                "dsaVerify",
-                "32 B",
-                "veilsmith dsaVerifyNative",
-                t,
-                1,
-                () -> {
-                  boolean[] rst = new boolean[1];
-                  return VSDSA.dsaVerifyNative(vdata, sig, x509, rst) && rst[0] ? 1 : 0;
-                }));
+        sign.add(new Row("threads/ecdsaSign", "ecdsaSign", "32 B", "veilsmith ecdsaSignNative", t,
+            1, () -> VSECC.ecdsaSignNative(data, pkcs8).length));
+        verify.add(new Row(
+            "threads/dsaVerify", "dsaVerify", "32 B", "veilsmith dsaVerifyNative", t, 1, () -> {
+              boolean[] rst = new boolean[1];
+              return VSDSA.dsaVerifyNative(vdata, sig, x509, rst) && rst[0] ? 1 : 0;
+            }));
+      }
+      for (Row r : sign) {
+        r.pooled = true;
+      }
+      for (Row r : verify) {
+        r.pooled = true;
       }
       header("threads/ecdsaSign (ops/s over all threads)");
       measureGroup(sign);
@@ -533,8 +547,18 @@ public final class JvmBench {
       measureGroup(verify);
       double one = sign.get(0).median();
       double eight = sign.get(3).median();
-      target("ecdsaSign 8 threads / 1 thread", eight / one, "ge", 6.0, "total ops/s at 8 Java threads over 1 thread, medians");
-      info("dsaVerify 8 threads / 1 thread", verify.get(3).median() / verify.get(0).median(), "total ops/s at 8 Java threads over 1 thread");
+      target("ecdsaSign 8 threads / 1 thread", eight / one, "ge", 6.0,
+          "total ops/s at 8 Java threads over 1 thread, medians");
+      info("dsaVerify 8 threads / 1 thread", verify.get(3).median() / verify.get(0).median(),
+          "total ops/s at 8 Java threads over 1 thread");
+      // With more runnable threads than free cores the total cannot scale whatever the code does;
+      // CPU time per call that stays flat says the natives themselves do not contend.
+      info("ecdsaSign CPU time per call, 8 threads / 1 thread",
+          Row.median(sign.get(3).cpuPerOp) / Row.median(sign.get(0).cpuPerOp),
+          "1.0 = no contention; per-thread CPU time from ThreadMXBean");
+      info("dsaVerify CPU time per call, 8 threads / 1 thread",
+          Row.median(verify.get(3).cpuPerOp) / Row.median(verify.get(0).cpuPerOp),
+          "1.0 = no contention; per-thread CPU time from ThreadMXBean");
     }
 
     computeTargets(jdk);
@@ -560,42 +584,60 @@ public final class JvmBench {
     double ours = find(g, "veilsmith ecdsaSignNative").median();
     double sunEc = find(g, "SunEC, decode every call").median();
     double want = jdk >= 25 ? 5.0 : 15.0;
-    target("ecdsaSign 32 B vs SunEC (JDK " + jdk + ")", ours / sunEc, "ge", want, "native ops/s over SunEC ops/s, both decoding PKCS#8 every call");
-    info("ecdsaSign 32 B vs SunEC, key reused", ours / find(g, "SunEC, key reused").median(), "native decodes every call, SunEC reuses a PrivateKey");
-    target("ecdsaSign 32 B vs Bouncy Castle", ours / find(g, "BC, decode every call").median(), "ge", 2.5, "both decoding PKCS#8 every call");
-    info("ecdsaSign 32 B vs Bouncy Castle, key reused", ours / find(g, "BC, key reused").median(), "native decodes every call, BC reuses a PrivateKey");
-    target("ecdsaSign 32 B vs OpenSSL key decoded once", ours / find(g, "OpenSSL EVP, key decoded once").median(), "ge", 0.75, "native (decode+sign) over EVP_DigestSign with an EVP_PKEY decoded once");
+    target("ecdsaSign 32 B vs SunEC (JDK " + jdk + ")", ours / sunEc, "ge", want,
+        "native ops/s over SunEC ops/s, both decoding PKCS#8 every call");
+    info("ecdsaSign 32 B vs SunEC, key reused", ours / find(g, "SunEC, key reused").median(),
+        "native decodes every call, SunEC reuses a PrivateKey");
+    target("ecdsaSign 32 B vs Bouncy Castle", ours / find(g, "BC, decode every call").median(),
+        "ge", 2.5, "both decoding PKCS#8 every call");
+    info("ecdsaSign 32 B vs Bouncy Castle, key reused", ours / find(g, "BC, key reused").median(),
+        "native decodes every call, BC reuses a PrivateKey");
+    target("ecdsaSign 32 B vs OpenSSL key decoded once",
+        ours / find(g, "OpenSSL EVP, key decoded once").median(), "ge", 0.75,
+        "native (decode+sign) over EVP_DigestSign with an EVP_PKEY decoded once");
 
     g = "dsaVerify/32 B";
     ours = find(g, "veilsmith dsaVerifyNative").median();
     double sun = find(g, "SUN, decode every call").median();
     double bc = find(g, "BC, decode every call").median();
-    target("dsaVerify 32 B vs faster of SUN and BC", ours / Math.max(sun, bc), "ge", 2.3, "both decoding X.509 every call; faster peer is " + (sun >= bc ? "SUN" : "BC"));
-    info("dsaVerify 32 B vs OpenSSL key decoded once", ours / find(g, "OpenSSL EVP, key decoded once").median(), "native (decode+verify) over EVP_DigestVerify with a key decoded once");
+    target("dsaVerify 32 B vs faster of SUN and BC", ours / Math.max(sun, bc), "ge", 2.3,
+        "both decoding X.509 every call; faster peer is " + (sun >= bc ? "SUN" : "BC"));
+    info("dsaVerify 32 B vs OpenSSL key decoded once",
+        ours / find(g, "OpenSSL EVP, key decoded once").median(),
+        "native (decode+verify) over EVP_DigestVerify with a key decoded once");
 
     String[][] bridge = {
-      {"ecdsaSign/32 B", "veilsmith ecdsaSignNative", "library direct (init+sign)"},
-      {"dsaVerify/32 B", "veilsmith dsaVerifyNative", "library direct (init+verify)"},
-      {"isValidPKCS8Bytes", "veilsmith isValidPKCS8Bytes", "library direct (init)"},
-      {"isValidX509Bytes", "veilsmith isValidX509Bytes", "library direct (init)"},
-      {"getPublicKeyType", "veilsmith getPublicKeyType", "library direct (init+type)"},
-      {"getPrivateKeyType", "veilsmith getPrivateKeyType", "library direct (init+type)"},
+        {"ecdsaSign/32 B", "veilsmith ecdsaSignNative", "library direct (init+sign)"},
+        {"dsaVerify/32 B", "veilsmith dsaVerifyNative", "library direct (init+verify)"},
+        {"isValidPKCS8Bytes", "veilsmith isValidPKCS8Bytes", "library direct (init)"},
+        {"isValidX509Bytes", "veilsmith isValidX509Bytes", "library direct (init)"},
+        {"getPublicKeyType", "veilsmith getPublicKeyType", "library direct (init+type)"},
+        {"getPrivateKeyType", "veilsmith getPrivateKeyType", "library direct (init+type)"},
     };
     for (String[] b : bridge) {
       double nat = find(b[0], b[1]).median();
       double direct = find(b[0], b[2]).median();
-      target("bridge " + b[0] + ": time native / time direct", direct / nat, "le", 1.03, "per-call time through JNI over the same library calls made in C++ on copies taken once");
+      target("bridge " + b[0] + ": time native / time direct", direct / nat, "le", 1.03,
+          "per-call time through JNI over the same library calls made in C++ on copies taken once");
     }
     for (String op : new String[] {"bin2hex", "hex2bin"}) {
       for (int size : SIZES) {
         String grp = op + "/" + sizeName(size);
         double nat = find(grp, "veilsmith " + op).median();
-        double floor = allRows.stream().filter(r -> r.group.equals(grp) && r.impl.startsWith("JNI floor")).findFirst().get().median();
-        double hexFormat = find(grp, op.equals("bin2hex") ? "HexFormat.formatHex" : "HexFormat.parseHex").median();
+        double floor = allRows.stream()
+                           .filter(r -> r.group.equals(grp) && r.impl.startsWith("JNI floor"))
+                           .findFirst()
+                           .get()
+                           .median();
+        double hexFormat =
+            find(grp, op.equals("bin2hex") ? "HexFormat.formatHex" : "HexFormat.parseHex").median();
         if (size >= 1024) {
-          target(grp + ": time native / time floor", floor / nat, "le", 1.15, "per-call time over the JNI floor; HexFormat/native speed " + String.format(Locale.ROOT, "%.2f", hexFormat / nat));
+          target(grp + ": time native / time floor", floor / nat, "le", 1.15,
+              "per-call time over the JNI floor; HexFormat/native speed "
+                  + String.format(Locale.ROOT, "%.2f", hexFormat / nat));
         } else {
-          info(grp + ": time native / time floor", floor / nat, "HexFormat/native speed " + String.format(Locale.ROOT, "%.2f", hexFormat / nat));
+          info(grp + ": time native / time floor", floor / nat,
+              "HexFormat/native speed " + String.format(Locale.ROOT, "%.2f", hexFormat / nat));
         }
       }
     }
@@ -617,8 +659,8 @@ public final class JvmBench {
   }
 
   /** A Signature kept across calls, with the key either decoded from bytes each call or fixed. */
-  private static Op signer(String alg, String provider, KeyFactory kf, byte[] pkcs8, PrivateKey fixed, byte[] data)
-      throws Exception {
+  private static Op signer(String alg, String provider, KeyFactory kf, byte[] pkcs8,
+      PrivateKey fixed, byte[] data) throws Exception {
     Signature s = Signature.getInstance(alg, provider);
     return () -> {
       PrivateKey k = kf != null ? kf.generatePrivate(new PKCS8EncodedKeySpec(pkcs8)) : fixed;
@@ -628,8 +670,8 @@ public final class JvmBench {
     };
   }
 
-  private static Op verifier(String provider, KeyFactory kf, byte[] x509, PublicKey fixed, byte[] data, byte[] sig)
-      throws Exception {
+  private static Op verifier(String provider, KeyFactory kf, byte[] x509, PublicKey fixed,
+      byte[] data, byte[] sig) throws Exception {
     Signature s = Signature.getInstance("SHA256withDSA", provider);
     return () -> {
       PublicKey k = kf != null ? kf.generatePublic(new X509EncodedKeySpec(x509)) : fixed;
@@ -640,23 +682,28 @@ public final class JvmBench {
   }
 
   /** Every native gives what the peers agree with before anything is timed. */
-  private static void checkAnswers(KeyPair ec, byte[] pkcs8, KeyPair dsa, byte[] x509) throws Exception {
+  private static void checkAnswers(KeyPair ec, byte[] pkcs8, KeyPair dsa, byte[] x509)
+      throws Exception {
     byte[] data = bytes(32, 1);
     byte[] sig = VSECC.ecdsaSignNative(data, pkcs8);
     Signature v = Signature.getInstance("SHA256withECDSA", "SunEC");
     v.initVerify(ec.getPublic());
     v.update(data);
-    require(sig != null && v.verify(sig), "ecdsaSignNative's signature does not verify under SunEC");
+    require(
+        sig != null && v.verify(sig), "ecdsaSignNative's signature does not verify under SunEC");
     Signature s = Signature.getInstance("SHA256withDSA", "SUN");
     s.initSign(dsa.getPrivate());
     s.update(data);
     byte[] dsig = s.sign();
     boolean[] rst = new boolean[1];
-    require(VSDSA.dsaVerifyNative(data, dsig, x509, rst) && rst[0], "dsaVerifyNative rejects SUN's signature");
+    require(VSDSA.dsaVerifyNative(data, dsig, x509, rst) && rst[0],
+        "dsaVerifyNative rejects SUN's signature");
     require(VSECCPrivateKey.isValidPKCS8Bytes(pkcs8), "isValidPKCS8Bytes rejects the JDK's EC key");
     require(VSDSAPublicKey.isValidX509Bytes(x509), "isValidX509Bytes rejects the JDK's DSA key");
-    require(VSAsymKeyFactory.getPublicKeyType(x509).equals(VSAsymKeyFactory.DSA_PUBLIC), "getPublicKeyType");
-    require(VSAsymKeyFactory.getPrivateKeyType(pkcs8).equals(VSAsymKeyFactory.ECC_PRIVATE), "getPrivateKeyType");
+    require(VSAsymKeyFactory.getPublicKeyType(x509).equals(VSAsymKeyFactory.DSA_PUBLIC),
+        "getPublicKeyType");
+    require(VSAsymKeyFactory.getPrivateKeyType(pkcs8).equals(VSAsymKeyFactory.ECC_PRIVATE),
+        "getPrivateKeyType");
     byte[] bin = bytes(1024, 2);
     String hex = VSHex.bin2hex(bin);
     require(hex.equals(HexFormat.of().formatHex(bin)), "bin2hex differs from HexFormat");
@@ -696,15 +743,13 @@ public final class JvmBench {
     int threads = 8;
     for (int t = 0; t < threads; ++t) {
       long share = n / threads + (t < n % threads ? 1 : 0);
-      fs.add(
-          pool.submit(
-              () -> {
-                long acc = 0;
-                for (long i = 0; i < share; ++i) {
-                  acc += body.run();
-                }
-                return acc;
-              }));
+      fs.add(pool.submit(() -> {
+        long acc = 0;
+        for (long i = 0; i < share; ++i) {
+          acc += body.run();
+        }
+        return acc;
+      }));
     }
     for (Future<Long> f : fs) {
       sink += f.get();
@@ -719,59 +764,48 @@ public final class JvmBench {
     byte[] sig = s.sign();
     byte[] bin = bytes(1024, 6);
     String hex = HexFormat.of().formatHex(bin);
-    Object[][] natives = {
-      {"dsaVerifyNative", (Op) () -> {
-          boolean[] rst = new boolean[1];
-          return VSDSA.dsaVerifyNative(data, sig, x509, rst) ? 1 : 0;
-        }},
-      {"ecdsaSignNative", (Op) () -> VSECC.ecdsaSignNative(data, pkcs8).length},
-      {"isValidPKCS8Bytes", (Op) () -> VSECCPrivateKey.isValidPKCS8Bytes(pkcs8) ? 1 : 0},
-      {"isValidX509Bytes", (Op) () -> VSDSAPublicKey.isValidX509Bytes(x509) ? 1 : 0},
-      {"getPublicKeyType", (Op) () -> VSAsymKeyFactory.getPublicKeyType(x509).length()},
-      {"getPrivateKeyType", (Op) () -> VSAsymKeyFactory.getPrivateKeyType(pkcs8).length()},
-      {"bin2hex (1 KiB)", (Op) () -> VSHex.bin2hex(bin).length()},
-      {"hex2bin (1 KiB)", (Op) () -> VSHex.hex2bin(hex).length},
-    };
-    out.printf("[memory: resident size around %d calls of each native, 8 threads]%n", memCalls);
-    // A leak of one byte per call would show as about memCalls bytes; allow a quarter of
-    // that as noise of the VM's own (code cache, malloc arenas), but never less than 2 MiB.
-    long allowKiB = Math.max(2048, memCalls / 4 / 1024);
-    // Every native once before any is measured: the pool's threads get their malloc arenas and
-    // the library its lazily made tables, which are not what is looked for.
-    for (Object[] n : natives) {
-      calls((Op) n[1], Math.max(10_000, memCalls / 50));
-    }
-    for (Object[] n : natives) {
-      Op body = (Op) n[1];
-      calls(body, Math.max(1000, memCalls / 100));
-      System.gc();
-      Thread.sleep(50);
-      long before = rssKiB();
-      long t = System.nanoTime();
-      calls(body, memCalls);
-      System.gc();
-      Thread.sleep(50);
-      long after = rssKiB();
-      long delta = after - before;
-      boolean pass = delta <= allowKiB;
-      out.printf(
-          Locale.ROOT,
-          "  %-20s RSS %8d KiB -> %8d KiB  delta %+7d KiB  (%.2f s)  %s%n",
-          n[0],
-          before,
-          after,
-          delta,
-          (System.nanoTime() - t) / 1e9,
-          pass ? "PASS" : "MISS");
-      tsvLines.add(String.join("\t", "mem", (String) n[0], Long.toString(memCalls), Long.toString(before), Long.toString(after), Long.toString(delta), pass ? "PASS" : "MISS"));
-      targets.add(
-          new String[] {
-            "memory " + n[0] + ": RSS delta KiB over " + memCalls + " calls",
-            Long.toString(delta),
-            "<= " + allowKiB,
-            pass ? "PASS" : "MISS",
-            "VmRSS after minus before, heap pre-touched"
-          });
-    }
+    Object[][] natives = {{"dsaVerifyNative", (Op) () -> {boolean[] rst = new boolean[1];
+    return VSDSA.dsaVerifyNative(data, sig, x509, rst) ? 1 : 0;
   }
+}
+, {"ecdsaSignNative", (Op) () -> VSECC.ecdsaSignNative(data, pkcs8).length},
+    {"isValidPKCS8Bytes", (Op) () -> VSECCPrivateKey.isValidPKCS8Bytes(pkcs8) ? 1 : 0},
+    {"isValidX509Bytes", (Op) () -> VSDSAPublicKey.isValidX509Bytes(x509) ? 1 : 0},
+    {"getPublicKeyType", (Op) () -> VSAsymKeyFactory.getPublicKeyType(x509).length()},
+    {"getPrivateKeyType", (Op) () -> VSAsymKeyFactory.getPrivateKeyType(pkcs8).length()},
+    {"bin2hex (1 KiB)", (Op) () -> VSHex.bin2hex(bin).length()},
+    {"hex2bin (1 KiB)", (Op) () -> VSHex.hex2bin(hex).length},
+}
+;
+out.printf("[memory: resident size around %d calls of each native, 8 threads]%n", memCalls);
+// A leak of one byte per call would show as about memCalls bytes; allow a quarter of
+// that as noise of the VM's own (code cache, malloc arenas), but never less than 2 MiB.
+long allowKiB = Math.max(2048, memCalls / 4 / 1024);
+// Every native once before any is measured: the pool's threads get their malloc arenas and
+// the library its lazily made tables, which are not what is looked for.
+for (Object[] n : natives) {
+  calls((Op) n[1], Math.max(200, memCalls / 50));
+}
+for (Object[] n : natives) {
+  Op body = (Op) n[1];
+  calls(body, Math.max(1000, memCalls / 100));
+  System.gc();
+  Thread.sleep(50);
+  long before = rssKiB();
+  long t = System.nanoTime();
+  calls(body, memCalls);
+  System.gc();
+  Thread.sleep(50);
+  long after = rssKiB();
+  long delta = after - before;
+  boolean pass = delta <= allowKiB;
+  out.printf(Locale.ROOT, "  %-20s RSS %8d KiB -> %8d KiB  delta %+7d KiB  (%.2f s)  %s%n", n[0],
+      before, after, delta, (System.nanoTime() - t) / 1e9, pass ? "PASS" : "MISS");
+  tsvLines.add(String.join("\t", "mem", (String) n[0], Long.toString(memCalls),
+      Long.toString(before), Long.toString(after), Long.toString(delta), pass ? "PASS" : "MISS"));
+  targets.add(new String[] {"memory " + n[0] + ": RSS delta KiB over " + memCalls + " calls",
+      Long.toString(delta), "<= " + allowKiB, pass ? "PASS" : "MISS",
+      "VmRSS after minus before, heap pre-touched"});
+}
+}
 }
