@@ -199,6 +199,31 @@ TEST_F(DsaVerify, UnparseableSignatures) {
   }
 }
 
+// Keys in BER framing or under an older DSA OID are read by the generic
+// decoder only; verification through that key answers the same way.
+TEST_F(DsaVerify, KeysThatOnlyTheGenericDecoderReads) {
+  const Bytes body(spki_.begin() + 4, spki_.end());  // after 30 82 hi lo
+  const Bytes indefinite = cat({{0x30, 0x80}, body, {0x00, 0x00}});
+  Bytes wrong = sig_;
+  wrong.back() ^= 0x01;
+  const struct {
+    const char* name;
+    Bytes sig;
+    bool done;
+    bool holds;
+  } cases[] = {
+      {"good", sig_, true, true},
+      {"wrong", wrong, true, false},
+      {"trailing", cat({sig_, {0x00}}), false, false},
+      {"empty", {}, false, false},
+  };
+  for (const auto& c : cases) {
+    bool holds = false;
+    EXPECT_EQ(verify(indefinite, data_, c.sig, &holds), c.done) << c.name;
+    EXPECT_EQ(holds, c.holds) << c.name;
+  }
+}
+
 TEST_F(DsaVerify, UninitialisedKeyIsNotCarriedOut) {
   VSDSA::Key key;
   bool holds = false;
