@@ -50,7 +50,7 @@ bool keep(VSAsymKey::Impl** impl, bool accepted, int type) {
 
 }  // namespace
 
-VSAsymKey::VSAsymKey() : impl_(nullptr) {}
+VSAsymKey::VSAsymKey() = default;
 
 VSAsymKey::~VSAsymKey() { delete impl_; }
 

@@ -19,7 +19,7 @@ struct VSDSA::Key::Impl {
   vs_generic::Pkey pkey;
 };
 
-VSDSA::Key::Key() : impl_(nullptr) {}
+VSDSA::Key::Key() = default;
 
 VSDSA::Key::~Key() { delete impl_; }
 

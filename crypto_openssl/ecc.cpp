@@ -1,4 +1,3 @@
-#include <openssl/bn.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 
@@ -21,7 +20,7 @@ struct VSECC::Key::Impl {
   vs_generic::Pkey pkey;
 };
 
-VSECC::Key::Key() : impl_(nullptr) {}
+VSECC::Key::Key() = default;
 
 VSECC::Key::~Key() { delete impl_; }
 
@@ -55,22 +54,14 @@ bool signDigest(const VSECC::Key::Impl& key, const unsigned char* digest, int di
     EC_KEY* const ec = key.ec.get();
     const int maxLength = ECDSA_size(ec);
     if (maxLength <= 0) return false;
-    // The nonce comes from ECDSA_sign_setup, a uniform draw from the thread's
-    // private DRBG. Left to itself, ECDSA_sign derives it from the key, the
-    // digest and fresh random bytes through SHA-512, fetched from the provider
-    // store on every signature; that fetch takes the store's lock and is what
-    // keeps signing threads from scaling.
-    BIGNUM* rawKinv = nullptr;
-    BIGNUM* rawR = nullptr;
-    if (ECDSA_sign_setup(ec, nullptr, &rawKinv, &rawR) != 1) return false;
-    const Owned<BIGNUM, BN_clear_free> kinv(rawKinv);
-    const Owned<BIGNUM, BN_clear_free> r(rawR);
+    // ECDSA_sign keeps OpenSSL's hedged nonce (SHA-512 over the key, the
+    // digest and fresh random bytes). Drawing the nonce through
+    // ECDSA_sign_setup instead skips one provider fetch per signature, but
+    // gained only about 5% at one and at eight threads: not worth giving up
+    // the nonce's resistance to a weak random source.
     signature->resize(static_cast<unsigned int>(maxLength));
     unsigned int length = 0;
-    if (ECDSA_sign_ex(0, digest, digestLength, signature->data(), &length, kinv.get(), r.get(),
-                      ec) != 1) {
-      return false;
-    }
+    if (ECDSA_sign(0, digest, digestLength, signature->data(), &length, ec) != 1) return false;
     signature->resize(length);
     return true;
   }
