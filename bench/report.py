@@ -38,7 +38,8 @@ def load_tsv(path):
         elif f[0] == "target":
             targets.append(dict(name=f[1], ratio=f[2], want=f[3], verdict=f[4], how=f[5]))
         elif f[0] == "mem":
-            mems.append(dict(native=f[1], calls=f[2], before=f[3], after=f[4], delta=f[5], verdict=f[6]))
+            mems.append(dict(native=f[1], calls=f[2], before=f[3], after=f[4], delta=f[5], verdict=f[6],
+                             quarters=f[7] if len(f) > 7 else "", late=f[8] if len(f) > 8 else ""))
         elif f[0] == "info":
             info[f[1]] = f[2]
     return dict(rows=rows, targets=targets, mems=mems, info=info)
@@ -161,6 +162,8 @@ def main():
     w(f"- Bouncy Castle: {runs['jdk17']['info'].get('bc', '?')}; {run(['openssl', 'version'])}")
     w(f"- Tree: {run(['git', '-C', a.root, 'rev-parse', '--short', 'HEAD'])}; crypto library at "
       f"`{run(['git', '-C', a.root, 'log', '-1', '--format=%h %s', '--', 'crypto_openssl'])}`")
+    dirty = run(["git", "-C", a.root, "status", "--short", "--", "crypto_openssl", "natives", "jni_support"])
+    w(f"- Product sources: {'uncommitted changes present in ' + ', '.join(sorted({l.split()[-1].split('/')[0] for l in dirty.splitlines()})) if dirty else 'as committed'}")
     w(f"- Load before: `{read(os.path.join(a.raw, 'load_before.txt')).strip()}`")
     w(f"- Load after: `{read(os.path.join(a.raw, 'load_after.txt')).strip()}`")
     w("")
@@ -264,10 +267,14 @@ def main():
 
     w("## Resident size over repeated calls (JDK 17, 8 threads)")
     w("")
-    w("| Native | Calls | RSS before KiB | RSS after KiB | Delta KiB | Verdict |")
-    w("|---|---:|---:|---:|---:|---|")
+    w("RSS read before the calls and after each quarter; the verdict is on the growth over the last")
+    w("three quarters (a leak grows at every quarter, the VM's own noise is a step).")
+    w("")
+    w("| Native | Calls | RSS before KiB | after 1/4, 2/4, 3/4 | RSS after KiB | Delta KiB | Last 3/4 KiB | Verdict |")
+    w("|---|---:|---:|---|---:|---:|---:|---|")
     for m in runs["jdk17"]["mems"]:
-        w(f"| {m['native']} | {m['calls']} | {m['before']} | {m['after']} | {m['delta']} | {m['verdict']} |")
+        w(f"| {m['native']} | {m['calls']} | {m['before']} | {m['quarters']} | {m['after']} | {m['delta']} "
+          f"| {m['late']} | {m['verdict']} |")
     w("")
 
     w("## Other ratios (JDK 17 unless said)")

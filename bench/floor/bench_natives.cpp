@@ -106,6 +106,23 @@ BENCH_NATIVE(jbyteArray, hex2binFloor)(JNIEnv* env, jclass, jstring j_hex) {
   return out;
 }
 
+// The key natives' floor: the copy of the key bytes, nothing else; with a name
+// made as the type queries make theirs.
+BENCH_NATIVE(jboolean, keyFloor)(JNIEnv* env, jclass, jbyteArray j_key) {
+  const jsize len = env->GetArrayLength(j_key);
+  std::vector<jbyte>& key = binBuffer(static_cast<std::size_t>(len) + 1);
+  env->GetByteArrayRegion(j_key, 0, len, key.data());
+  return env->ExceptionCheck() ? JNI_FALSE : JNI_TRUE;
+}
+
+BENCH_NATIVE(jstring, keyTypeFloor)(JNIEnv* env, jclass, jbyteArray j_key) {
+  const jsize len = env->GetArrayLength(j_key);
+  std::vector<jbyte>& key = binBuffer(static_cast<std::size_t>(len) + 1);
+  env->GetByteArrayRegion(j_key, 0, len, key.data());
+  if (env->ExceptionCheck()) return nullptr;
+  return env->NewStringUTF("VSKeyUnknown");
+}
+
 BENCH_NATIVE(jlong, libEcdsaSign)
 (JNIEnv* env, jclass, jbyteArray j_data, jbyteArray j_key, jint n) {
   const std::vector<jbyte> data = copyOf(env, j_data);

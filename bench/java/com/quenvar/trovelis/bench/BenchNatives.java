@@ -20,6 +20,12 @@ final class BenchNatives {
    */
   static native byte[] hex2binFloor(String hex);
 
+  /** GetByteArrayRegion of the key bytes: what every key native must do. */
+  static native boolean keyFloor(byte[] key);
+
+  /** The same, then NewStringUTF of a key-type name. */
+  static native String keyTypeFloor(byte[] key);
+
   static native long libEcdsaSign(byte[] data, byte[] pkcs8, int n);
 
   static native long libDsaVerify(byte[] data, byte[] signature, byte[] x509, int n);

@@ -442,6 +442,7 @@ public final class JvmBench {
       rows.add(row(g, "veilsmith isValidPKCS8Bytes",
           () -> VSECCPrivateKey.isValidPKCS8Bytes(pkcs8) ? 1 : 0));
       rows.add(row(g, 16, "library direct (init)", () -> BenchNatives.libIsValidPkcs8(pkcs8, 16)));
+      rows.add(row(g, "JNI floor (region)", () -> BenchNatives.keyFloor(pkcs8) ? 1 : 0));
       rows.add(row(g, "SunEC KeyFactory.generatePrivate",
           () -> ecSun.generatePrivate(new PKCS8EncodedKeySpec(pkcs8)).hashCode()));
       rows.add(row(g, "BC KeyFactory.generatePrivate",
@@ -455,6 +456,7 @@ public final class JvmBench {
       rows.add(row(
           g, "veilsmith isValidX509Bytes", () -> VSDSAPublicKey.isValidX509Bytes(x509) ? 1 : 0));
       rows.add(row(g, 16, "library direct (init)", () -> BenchNatives.libIsValidX509(x509, 16)));
+      rows.add(row(g, "JNI floor (region)", () -> BenchNatives.keyFloor(x509) ? 1 : 0));
       rows.add(row(g, "SUN KeyFactory.generatePublic",
           () -> dsaSun.generatePublic(new X509EncodedKeySpec(x509)).hashCode()));
       rows.add(row(g, "BC KeyFactory.generatePublic",
@@ -469,6 +471,8 @@ public final class JvmBench {
           g, "veilsmith getPublicKeyType", () -> VSAsymKeyFactory.getPublicKeyType(x509).length()));
       rows.add(
           row(g, 16, "library direct (init+type)", () -> BenchNatives.libPublicKeyType(x509, 16)));
+      rows.add(row(
+          g, "JNI floor (region + NewStringUTF)", () -> BenchNatives.keyTypeFloor(x509).length()));
       rows.add(row(g, "SUN KeyFactory.generatePublic+getAlgorithm",
           () -> dsaSun.generatePublic(new X509EncodedKeySpec(x509)).getAlgorithm().length()));
       header(g);
@@ -481,6 +485,8 @@ public final class JvmBench {
           () -> VSAsymKeyFactory.getPrivateKeyType(pkcs8).length()));
       rows.add(row(
           g, 16, "library direct (init+type)", () -> BenchNatives.libPrivateKeyType(pkcs8, 16)));
+      rows.add(row(
+          g, "JNI floor (region + NewStringUTF)", () -> BenchNatives.keyTypeFloor(pkcs8).length()));
       rows.add(row(g, "SunEC KeyFactory.generatePrivate+getAlgorithm",
           () -> ecSun.generatePrivate(new PKCS8EncodedKeySpec(pkcs8)).getAlgorithm().length()));
       header(g);
@@ -619,6 +625,21 @@ public final class JvmBench {
       double direct = find(b[0], b[2]).median();
       target("bridge " + b[0] + ": time native / time direct", direct / nat, "le", 1.03,
           "per-call time through JNI over the same library calls made in C++ on copies taken once");
+      // Where the bridge's time goes: the JNI calls a native cannot avoid (the floor), and the
+      // rest, which is the native's own (allocation, wipe, checks) and the VM's transition.
+      Row floor = allRows.stream()
+                      .filter(r -> r.group.equals(b[0]) && r.impl.startsWith("JNI floor"))
+                      .findFirst()
+                      .orElse(null);
+      if (floor != null) {
+        double overNs = 1e9 / nat - 1e9 / direct;
+        double floorNs = 1e9 / floor.median();
+        info("bridge " + b[0] + ": ns per call over direct", overNs,
+            String.format(Locale.ROOT,
+                "of which %.0f ns is the JNI floor (whole call to a native that only copies"
+                    + " the key%s)",
+                floorNs, b[0].startsWith("get") ? " and makes the name" : ""));
+      }
     }
     for (String op : new String[] {"bin2hex", "hex2bin"}) {
       for (int size : SIZES) {
@@ -778,9 +799,10 @@ public final class JvmBench {
 }
 ;
 out.printf("[memory: resident size around %d calls of each native, 8 threads]%n", memCalls);
-// A leak of one byte per call would show as about memCalls bytes; allow a quarter of
-// that as noise of the VM's own (code cache, malloc arenas), but never less than 2 MiB.
-long allowKiB = Math.max(2048, memCalls / 4 / 1024);
+// RSS is read before the calls and after each quarter of them. A leak grows it at every
+// quarter; the VM's own noise (a malloc arena, the code cache) is a step, mostly early. The
+// verdict is on the last three quarters: a leak of 2 bytes a call shows there as 1.5 MB.
+long allowKiB = Math.max(256, memCalls * 3 / 4 / 1024);
 // Every native once before any is measured: the pool's threads get their malloc arenas and
 // the library its lazily made tables, which are not what is looked for.
 for (Object[] n : natives) {
@@ -791,21 +813,30 @@ for (Object[] n : natives) {
   calls(body, Math.max(1000, memCalls / 100));
   System.gc();
   Thread.sleep(50);
-  long before = rssKiB();
+  long[] rss = new long[5];
+  rss[0] = rssKiB();
   long t = System.nanoTime();
-  calls(body, memCalls);
-  System.gc();
-  Thread.sleep(50);
-  long after = rssKiB();
-  long delta = after - before;
-  boolean pass = delta <= allowKiB;
-  out.printf(Locale.ROOT, "  %-20s RSS %8d KiB -> %8d KiB  delta %+7d KiB  (%.2f s)  %s%n", n[0],
-      before, after, delta, (System.nanoTime() - t) / 1e9, pass ? "PASS" : "MISS");
+  for (int q = 1; q <= 4; ++q) {
+    calls(body, memCalls / 4);
+    System.gc();
+    Thread.sleep(20);
+    rss[q] = rssKiB();
+  }
+  long delta = rss[4] - rss[0];
+  long late = rss[4] - rss[1];
+  boolean pass = late <= allowKiB;
+  out.printf(Locale.ROOT,
+      "  %-20s RSS KiB %d -> %d -> %d -> %d -> %d  delta %+d KiB, last 3/4 %+d KiB  (%.2f s)  %s%n",
+      n[0], rss[0], rss[1], rss[2], rss[3], rss[4], delta, late, (System.nanoTime() - t) / 1e9,
+      pass ? "PASS" : "MISS");
   tsvLines.add(String.join("\t", "mem", (String) n[0], Long.toString(memCalls),
-      Long.toString(before), Long.toString(after), Long.toString(delta), pass ? "PASS" : "MISS"));
-  targets.add(new String[] {"memory " + n[0] + ": RSS delta KiB over " + memCalls + " calls",
-      Long.toString(delta), "<= " + allowKiB, pass ? "PASS" : "MISS",
-      "VmRSS after minus before, heap pre-touched"});
+      Long.toString(rss[0]), Long.toString(rss[4]), Long.toString(delta), pass ? "PASS" : "MISS",
+      rss[1] + " / " + rss[2] + " / " + rss[3], Long.toString(late)));
+  targets.add(new String[] {
+      "memory " + n[0] + ": RSS growth KiB over the last 3/4 of " + memCalls + " calls",
+      Long.toString(late), "<= " + allowKiB, pass ? "PASS" : "MISS",
+      "VmRSS after all calls minus after the first quarter, heap pre-touched; whole delta " + delta
+          + " KiB"});
 }
 }
 }
