@@ -92,15 +92,19 @@ inline Session& fresh() {
   return session;
 }
 
-// After a native returned, with no fault planned: nothing pending, no JNI call
-// started with an exception pending, and only the calls that this native may
+// After a native returned (and after the caller took any exception that it
+// expected): nothing pending, no JNI call but ExceptionCheck started with an
+// exception pending, and only the calls that this native may
 // make. The trace is cleared for the next native call of the same input.
 inline void requireCleanCall(Session& s, const char* native, std::initializer_list<Fn> allowed) {
   require(!s.vm.pending(),
           std::string(native) + " left a Java exception pending: " + s.vm.pendingClass());
   for (const fakejni::Call& call : s.vm.trace()) {
-    require(!call.pendingBefore, std::string(native) + " made a JNI call with an exception " +
-                                     "pending: " + fakejni::describe(call));
+    // ExceptionCheck is the one call here that JNI allows with an exception
+    // pending.
+    require(!call.pendingBefore || call.fn == Fn::ExceptionCheck,
+            std::string(native) +
+                " made a JNI call with an exception pending: " + fakejni::describe(call));
     bool known = false;
     for (Fn fn : allowed) {
       known = known || fn == call.fn;

@@ -3,7 +3,8 @@
 // reach the native as often as hex digits do. An accepted text must decode to
 // what the reference decoder below makes of it, and bin2hex of the result must
 // give the text back in lower case; a rejected text must be one the reference
-// rejects.
+// rejects. With the first byte's top bit set the VM cannot allocate the result
+// array: null, with the OutOfMemoryError left pending for the caller.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -131,7 +132,7 @@ std::u16string lowerCase(std::u16string text) {
 
 std::u16string toText(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return u"";
-  switch (data[0] % 3) {
+  switch ((data[0] & 0x7f) % 3) {
     case 0:
       return utf16Units(data + 1, size - 1);
     case 1:
@@ -141,12 +142,37 @@ std::u16string toText(const std::uint8_t* data, std::size_t size) {
   }
 }
 
+void requireOutOfMemoryPassedOn(fuzz::Session& s, const std::u16string& text, bool accepted) {
+  s.vm.plan({fakejni::Fault::at(Fn::NewByteArray, 0, fakejni::Action::NullWithException)});
+  jbyteArray bin = Java_com_quenvar_trovelis_common_veilsmith_VSHex_hex2bin(s.env(), nullptr,
+                                                                            s.vm.newString(text));
+  fuzz::require(bin == nullptr, "hex2bin returned an array that the VM could not allocate");
+  fuzz::require(s.vm.faultsFired() == (accepted ? 1U : 0U),
+                accepted ? "hex2bin made no array for an accepted text"
+                         : "hex2bin tried to make an array for a rejected text");
+  fuzz::require(s.vm.pending() == accepted,
+                accepted ? "hex2bin did not leave the OutOfMemoryError pending"
+                         : "hex2bin left an exception pending for a rejected text");
+  fuzz::require(s.vm.count(Fn::SetByteArrayRegion) == 0,
+                "hex2bin filled an array that was never made");
+  fuzz::require(s.vm.objectsMadeByNative() == 0, "hex2bin made an object");
+  fuzz::requireLines(s, "hex2bin", {});
+  s.vm.clearPending();
+  fuzz::requireCleanCall(s, "hex2bin",
+                         {Fn::ExceptionCheck, Fn::GetStringLength, Fn::GetStringUTFLength,
+                          Fn::GetStringUTFRegion, Fn::NewByteArray});
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::Session& s = fuzz::fresh();
   const std::u16string text = toText(data, size);
   const std::optional<std::vector<std::uint8_t>> expected = referenceDecode(text);
+  if (size > 0 && (data[0] & 0x80) != 0) {
+    requireOutOfMemoryPassedOn(s, text, expected.has_value());
+    return 0;
+  }
 
   jstring j_hex = s.vm.newString(text);
   jbyteArray bin =

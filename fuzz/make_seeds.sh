@@ -64,8 +64,9 @@ size() { stat -c %s "$1"; }
 { u8 3; u16 "$(size "$tmp/dsa.pub")"; cat "$tmp/dsa.pub"; u8 3; printf 'abc'; } >"$out/dsa_verify/fresh-fixed-key"
 { u8 0xe0; u8 4; } >"$out/dsa_verify/null-empty-holder"
 
-# hex2bin: a mode byte (0 UTF-16LE units, 1 lenient UTF-8, 2 alphabet), then
-# the text.
+# hex2bin: a mode byte (0 UTF-16LE units, 1 lenient UTF-8, 2 alphabet, taken
+# mod 3 of the low seven bits; the top bit makes the result's allocation fail),
+# then the text.
 printf '\x0100ff7f80' >"$out/hex2bin/utf8-lower"
 printf '\x01DEADbeefCafe' >"$out/hex2bin/utf8-mixed"
 printf '\x01abc' >"$out/hex2bin/utf8-odd"
@@ -78,6 +79,8 @@ printf '\x00a\x00\x00\xd8' >"$out/hex2bin/utf16-lone-surrogate"
 printf '\x00\x10\xff0\x00' >"$out/hex2bin/utf16-fullwidth"
 printf '\x02\x00\x01\x0a\x0f\x10\x15\x18\x1c\x1e\x1f' >"$out/hex2bin/alphabet"
 printf '\x03' >"$out/hex2bin/empty"
+printf '\x810a0B' >"$out/hex2bin/oom-accepted"
+printf '\x81 0a' >"$out/hex2bin/oom-rejected"
 
 # bin2hex: the bytes themselves.
 : >"$out/bin2hex/empty"
