@@ -3,6 +3,7 @@
 #include <new>
 
 #include "crypto_api/veilsmith.h"
+#include "crypto_openssl/ec_key_check.h"
 #include "crypto_openssl/fast_decode.h"
 #include "crypto_openssl/generic_decode.h"
 #include "crypto_openssl/ossl_scope.h"
@@ -16,28 +17,56 @@ struct VSAsymKey::Impl {
 
 namespace {
 
+// The two encodings that the quick decoders read, each with its test of
+// whether a decoded key of that type is one the library would use.
+struct EcPrivate {
+  using Key = vs_fast::EcKey;
+  static constexpr int kType = EVP_PKEY_EC;
+  static vs_fast::Verdict quick(const unsigned char* bytes, unsigned int length, Key* key) {
+    return vs_fast::decodeEcPrivateKey(bytes, length, key);
+  }
+  static vs_generic::Pkey generic(const unsigned char* bytes, unsigned int length) {
+    return vs_generic::decodePrivateKey(bytes, length);
+  }
+  // VSECC::Key takes exactly these EC keys, so that an EC key named here is
+  // one it can sign with.
+  static bool usable(const Key& key) { return vs_ec::canSign(key.get()); }
+  static bool usable(const EVP_PKEY* key) { return vs_ec::canSign(key); }
+};
+
+struct DsaPublic {
+  using Key = vs_fast::DsaKey;
+  static constexpr int kType = EVP_PKEY_DSA;
+  static vs_fast::Verdict quick(const unsigned char* bytes, unsigned int length, Key* key) {
+    return vs_fast::decodeDsaPublicKey(bytes, length, key);
+  }
+  static vs_generic::Pkey generic(const unsigned char* bytes, unsigned int length) {
+    return vs_generic::decodePublicKey(bytes, length);
+  }
+  static bool usable(const Key& /*key*/) { return true; }
+  static bool usable(const EVP_PKEY* /*key*/) { return true; }
+};
+
 // Whether the bytes are a key of that kind, and its type. The quick decoder
 // answers for the one type it reads; every other type is the generic
 // decoder's to tell. OpenSSL accepts some keys whose type it cannot name (SM2
 // keys report EVP_PKEY_NONE), so the type alone does not say "accepted".
-template <typename Key>
-bool typeOf(vs_fast::Verdict (*quick)(const unsigned char*, unsigned int, Key*), int quickType,
-            vs_generic::Pkey (*generic)(const unsigned char*, unsigned int),
-            const unsigned char* bytes, unsigned int length, int* type) {
-  Key key;
-  switch (quick(bytes, length, &key)) {
+template <typename Kind>
+bool typeOf(const unsigned char* bytes, unsigned int length, int* type) {
+  typename Kind::Key key;
+  switch (Kind::quick(bytes, length, &key)) {
     case vs_fast::Verdict::kAccepted:
-      *type = quickType;
-      return true;
+      *type = Kind::kType;
+      return Kind::usable(key);
     case vs_fast::Verdict::kRejected:
       return false;
     case vs_fast::Verdict::kUndecided:
       break;
   }
-  const vs_generic::Pkey pkey = generic(bytes, length);
+  const vs_generic::Pkey pkey = Kind::generic(bytes, length);
   if (!pkey) return false;
   *type = EVP_PKEY_get_base_id(pkey.get());
-  return true;
+  return *type != Kind::kType || Kind::usable(pkey.get());
 }
 
 bool keep(VSAsymKey::Impl** impl, bool accepted, int type) {
@@ -59,8 +88,7 @@ bool VSAsymKey::initToPublicKey(const unsigned char* bytes, unsigned int length)
   delete impl_;
   impl_ = nullptr;
   int type = EVP_PKEY_NONE;
-  const bool accepted = typeOf(vs_fast::decodeDsaPublicKey, EVP_PKEY_DSA,
-                               vs_generic::decodePublicKey, bytes, length, &type);
+  const bool accepted = typeOf<DsaPublic>(bytes, length, &type);
   return keep(&impl_, accepted, type);
 }
 
@@ -69,8 +97,7 @@ bool VSAsymKey::initToPrivateKey(const unsigned char* bytes, unsigned int length
   delete impl_;
   impl_ = nullptr;
   int type = EVP_PKEY_NONE;
-  const bool accepted = typeOf(vs_fast::decodeEcPrivateKey, EVP_PKEY_EC,
-                               vs_generic::decodePrivateKey, bytes, length, &type);
+  const bool accepted = typeOf<EcPrivate>(bytes, length, &type);
   return keep(&impl_, accepted, type);
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "crypto_api/veilsmith.h"
+#include "crypto_openssl/ec_key_check.h"
 #include "crypto_openssl/fast_decode.h"
 #include "crypto_openssl/generic_decode.h"
 #include "crypto_openssl/ossl_scope.h"
@@ -32,12 +33,15 @@ bool VSECC::Key::initToPrivateKey(const unsigned char* bytes, unsigned int lengt
   vs_generic::Pkey pkey;
   switch (vs_fast::decodeEcPrivateKey(bytes, length, &ec)) {
     case vs_fast::Verdict::kAccepted:
+      if (!vs_ec::canSign(ec.get())) return false;
       break;
     case vs_fast::Verdict::kRejected:
       return false;
     case vs_fast::Verdict::kUndecided:
       pkey = vs_generic::decodePrivateKey(bytes, length);
-      if (!pkey || EVP_PKEY_get_base_id(pkey.get()) != EVP_PKEY_EC) return false;
+      if (!pkey || EVP_PKEY_get_base_id(pkey.get()) != EVP_PKEY_EC || !vs_ec::canSign(pkey.get())) {
+        return false;
+      }
       break;
   }
   // impl_ owns the Impl; its declared type is fixed by the interface header.

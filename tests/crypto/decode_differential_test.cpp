@@ -42,42 +42,47 @@ Bytes fixedWidth(const BIGNUM* bn, size_t width) {
   return out;
 }
 
-// Compares one PKCS#8 encoding. When both sides take it as an EC key, a
-// signature by the library verifies under the generic decoder's key exactly
-// when that key's public point belongs to its private scalar.
-void expectSamePrivate(const std::string& name, const Bytes& der, bool keyConsistent = true) {
+// Compares one PKCS#8 encoding with the generic decoder's answer, less the EC
+// keys that cannot sign, and returns whether VSECC::Key took it. A key that
+// the library takes must sign, and the signature verifies under the generic
+// decoder's key exactly when that key's public point belongs to its private
+// scalar.
+bool expectSamePrivate(const std::string& name, const Bytes& der, bool keyConsistent = true) {
   SCOPED_TRACE(name);
   ERR_clear_error();
   const vs_generic::Pkey ref = vs_generic::decodePrivateKey(bytesOf(der), sizeOf(der));
   ERR_clear_error();
   const int refType = ref ? EVP_PKEY_get_base_id(ref.get()) : 0;
+  const bool refAccepts = referenceAcceptsPrivate(ref.get());
 
   VSECC::Key ec;
   const bool ours = ec.initToPrivateKey(bytesOf(der), sizeOf(der));
-  EXPECT_EQ(ours, refType == EVP_PKEY_EC);
+  EXPECT_EQ(ours, refAccepts && refType == EVP_PKEY_EC);
   VSAsymKey asym;
   const bool asymOk = asym.initToPrivateKey(bytesOf(der), sizeOf(der));
-  EXPECT_EQ(asymOk, ref != nullptr);
+  EXPECT_EQ(asymOk, refAccepts);
   if (asymOk && ref) {
     EXPECT_EQ(asym.type(), refType);
   }
   EXPECT_EQ(ERR_peek_error(), 0UL);
 
-  // A scalar beyond the order is accepted by both but signs with neither.
   if (ours && refType == EVP_PKEY_EC) {
     const Bytes data = text(name);
     std::vector<unsigned char> sig;
     const bool signs = VSECC::sign(ec, data.data(), sizeOf(data), &sig);
+    EXPECT_TRUE(signs);
     Bytes refSig;
     EXPECT_EQ(signs, evpTrySign(ref.get(), data, &refSig));
     if (signs) {
       EXPECT_EQ(evpVerify(ref.get(), data, sig), keyConsistent);
     }
   }
+  EXPECT_EQ(ERR_peek_error(), 0UL);
   if (getenv("VS_PRINT_VERDICTS")) {
     printf("%-28s generic=%d type=%d ecc=%d asym=%d\n", name.c_str(), ref != nullptr, refType, ours,
            asymOk);
   }
+  return ours;
 }
 
 void expectSamePublic(const std::string& name, const Bytes& der, const Bytes& data = {},
@@ -165,6 +170,29 @@ class EcPkcs8Edges : public CleanErrorQueue {
     return tlv(0x30, cat({integerValue(version), alg, octets(inner), extra}));
   }
 
+  // P-256's domain parameters written out in full, with another order when
+  // one is given (then they match no curve that OpenSSL knows).
+  Bytes explicitParams(const BIGNUM* order) const {
+    const EC_GROUP* named = EC_KEY_get0_group(EVP_PKEY_get0_EC_KEY(key_.get()));
+    EC_GROUP* group = EC_GROUP_dup(named);
+    EXPECT_NE(group, nullptr);
+    if (!group) return {};
+    if (order) {
+      EXPECT_EQ(EC_GROUP_set_generator(group, EC_GROUP_get0_generator(named), order,
+                                       EC_GROUP_get0_cofactor(named)),
+                1);
+    }
+    EC_GROUP_set_asn1_flag(group, OPENSSL_EC_EXPLICIT_CURVE);
+    unsigned char* der = nullptr;
+    const int n = i2d_ECPKParameters(group, &der);
+    EXPECT_GT(n, 0);
+    Bytes out;
+    if (n > 0) out.assign(der, der + n);
+    OPENSSL_free(der);
+    EC_GROUP_free(group);
+    return out;
+  }
+
   Bytes plain(const Bytes& scalar) const {
     return pkcs8(0, algid(oid(kP256)), ecPrivate(1, scalar));
   }
@@ -240,8 +268,78 @@ TEST_F(EcPkcs8Edges, CurveParameters) {
   expectSamePrivate("algorithm_sm2", pkcs8(0, seq({oid(kSm2Curve), oid(kSm2Curve)}), inner));
   expectSamePrivate("algorithm_ecdh", pkcs8(0, seq({oid("1.3.132.1.12"), oid(kP256)}), inner));
   expectSamePrivate("committed_explicit", readData("ec_p256_explicit_pkcs8.der"));
+  expectSamePrivate("inner_params_sm2",
+                    pkcs8(0, algid(oid(kP256)), ecPrivate(1, d_, explicitTag(0, oid(kSm2Curve)))));
+  expectSamePrivate("sm2_curve_inner_p256",
+                    pkcs8(0, algid(oid(kSm2Curve)), ecPrivate(1, d_, explicitTag(0, oid(kP256)))));
+  expectSamePrivate("unknown_curve_inner_p256",
+                    pkcs8(0, algid(oid("1.2.3.4")), ecPrivate(1, d_, explicitTag(0, oid(kP256)))));
+  // Under the SM2 algorithm OID a P-256 key is still an EC key to OpenSSL,
+  // and one that only the generic decoder reads.
+  expectSamePrivate("algorithm_sm2_curve_p256", pkcs8(0, seq({oid(kSm2Curve), oid(kP256)}), inner));
   expectSamePrivate("committed_brainpool", readData("ec_brainpool256_pkcs8.der"));
   expectSamePrivate("committed_sm2", readData("sm2_pkcs8.der"));
+}
+
+// Keys that OpenSSL's decoder takes but that cannot sign, next to their
+// nearest neighbours that can; each must also come out as the row says, so
+// that a reference that drifted would not carry the library with it.
+TEST_F(EcPkcs8Edges, OnlyKeysThatCanSign) {
+  const Bytes wrongOrder = orderPlus(2);
+  BIGNUM* wrong = BN_bin2bn(wrongOrder.data(), static_cast<int>(wrongOrder.size()), nullptr);
+  ASSERT_NE(wrong, nullptr);
+  const Bytes standard = explicitParams(nullptr);
+  const Bytes badOrder = explicitParams(wrong);
+  BN_free(wrong);
+  const Bytes one = cat({Bytes(31, 0), {1}});
+  const Bytes sm2P256 = seq({oid(kSm2Curve), oid(kP256)});
+  const struct {
+    const char* name;
+    Bytes der;
+    bool accepted;
+  } rows[] = {
+      {"scalar_zero", plain(Bytes(32, 0)), false},
+      {"scalar_zero_one_byte", plain({0}), false},
+      {"scalar_one", plain(one), true},
+      {"scalar_order_minus_one", plain(orderPlus(-1)), true},
+      {"scalar_order", plain(orderPlus(0)), false},
+      {"scalar_order_plus_one", plain(orderPlus(1)), false},
+      {"scalar_40_bytes", plain(cat({Bytes(8, 0x01), d_})), false},
+      {"scalar_40_bytes_zero_high", plain(cat({Bytes(8, 0x00), d_})), true},
+      {"explicit_standard", pkcs8(0, algid(standard), ecPrivate(1, d_)), true},
+      {"explicit_standard_scalar_zero", pkcs8(0, algid(standard), ecPrivate(1, Bytes(32, 0))),
+       false},
+      {"explicit_standard_scalar_order", pkcs8(0, algid(standard), ecPrivate(1, orderPlus(0))),
+       false},
+      {"explicit_wrong_order", pkcs8(0, algid(badOrder), ecPrivate(1, d_)), false},
+      {"explicit_wrong_order_scalar_one", pkcs8(0, algid(badOrder), ecPrivate(1, one)), false},
+      {"committed_explicit", readData("ec_p256_explicit_pkcs8.der"), true},
+      // Read by the generic decoder alone (see CurveParameters).
+      {"generic_only", pkcs8(0, sm2P256, ecPrivate(1, d_)), true},
+      {"generic_only_scalar_zero", pkcs8(0, sm2P256, ecPrivate(1, Bytes(32, 0))), false},
+      {"generic_only_scalar_order", pkcs8(0, sm2P256, ecPrivate(1, orderPlus(0))), false},
+      {"generic_only_scalar_order_minus_one", pkcs8(0, sm2P256, ecPrivate(1, orderPlus(-1))), true},
+      {"generic_only_explicit_wrong_order",
+       pkcs8(0, seq({oid(kSm2Curve), badOrder}), ecPrivate(1, d_)), false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const bool ours = expectSamePrivate(row.name, row.der);
+    EXPECT_EQ(ours, row.accepted);
+    VSAsymKey asym;
+    EXPECT_EQ(asym.initToPrivateKey(bytesOf(row.der), sizeOf(row.der)), row.accepted);
+    EXPECT_EQ(asym.type(), row.accepted ? EVP_PKEY_EC : EVP_PKEY_NONE);
+    // OpenSSL's decoder takes every row, so each rejection here is the
+    // library's own.
+    ERR_clear_error();
+    EXPECT_NE(vs_generic::decodePrivateKey(bytesOf(row.der), sizeOf(row.der)), nullptr);
+    ERR_clear_error();
+    VSECC::Key ec;
+    if (ec.initToPrivateKey(bytesOf(row.der), sizeOf(row.der))) continue;
+    const Bytes data = text(row.name);
+    std::vector<unsigned char> sig;
+    EXPECT_FALSE(VSECC::sign(ec, data.data(), sizeOf(data), &sig));
+  }
 }
 
 TEST_F(EcPkcs8Edges, PublicKeyInside) {

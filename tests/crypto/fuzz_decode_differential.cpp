@@ -1,5 +1,6 @@
 // The same bytes through the library's key initialisers and through OpenSSL's
-// generic decoders; aborts on any disagreement: accepted or not, the type
+// generic decoders (less the EC private keys that cannot sign, which the
+// library refuses); aborts on any disagreement: accepted or not, the type
 // reported, and, where both hold a key, whether it is the same key (a
 // signature made by the library stands or falls under the generic decoder's
 // key exactly as one made with that key itself). The library must also leave
@@ -46,16 +47,19 @@ void privateKeys(const unsigned char* bytes, unsigned int length, const std::uin
   const vs_generic::Pkey ref = vs_generic::decodePrivateKey(bytes, length);
   ERR_clear_error();
   const int refType = ref ? EVP_PKEY_get_base_id(ref.get()) : EVP_PKEY_NONE;
+  // EC keys that cannot sign are refused, though the generic decoder takes them.
+  const bool refAccepted = vs_test::referenceAcceptsPrivate(ref.get());
 
   VSECC::Key ec;
   const bool ecAccepted = ec.initToPrivateKey(bytes, length);
   require(queueEmpty(), "VSECC::Key::initToPrivateKey left errors queued", in, size);
-  require(ecAccepted == (ref && refType == EVP_PKEY_EC), "VSECC::Key::initToPrivateKey", in, size);
+  require(ecAccepted == (refAccepted && refType == EVP_PKEY_EC), "VSECC::Key::initToPrivateKey", in,
+          size);
 
   VSAsymKey asym;
   const bool asymAccepted = asym.initToPrivateKey(bytes, length);
   require(queueEmpty(), "VSAsymKey::initToPrivateKey left errors queued", in, size);
-  require(asymAccepted == (ref != nullptr), "VSAsymKey::initToPrivateKey", in, size);
+  require(asymAccepted == refAccepted, "VSAsymKey::initToPrivateKey", in, size);
   require(!asymAccepted || asym.type() == refType, "VSAsymKey::type (private)", in, size);
 
   if (!ecAccepted) return;
@@ -65,6 +69,7 @@ void privateKeys(const unsigned char* bytes, unsigned int length, const std::uin
   require(queueEmpty(), "VSECC::sign left errors queued", in, size);
   Bytes theirs;
   const bool theySigned = vs_test::evpTrySign(ref.get(), fixed->ecData, &theirs);
+  require(oursSigned, "VSECC::sign failed with a key that VSECC::Key accepted", in, size);
   require(oursSigned == theySigned, "VSECC::sign succeeds where EVP does not, or back", in, size);
   if (oursSigned) {
     require(vs_test::evpVerify(ref.get(), fixed->ecData, ours) ==

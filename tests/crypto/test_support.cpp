@@ -1,6 +1,9 @@
 #include "test_support.h"
 
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
 #include <openssl/dsa.h>
+#include <openssl/ec.h>
 #include <openssl/objects.h>
 #include <openssl/x509.h>
 
@@ -132,6 +135,34 @@ Bytes evpSign(EVP_PKEY* key, const Bytes& data) {
   Bytes sig;
   require(evpTrySign(key, data, &sig), "DigestSign");
   return sig;
+}
+
+bool ecKeyCanSign(EVP_PKEY* key) {
+  // Through the key's exported parameters rather than the EC_KEY that the
+  // library reads: a group name is exported only for a group that OpenSSL
+  // names, and then the order is that curve's own.
+  char name[80] = "";
+  size_t nameLength = 0;
+  BIGNUM* scalar = nullptr;
+  if (EVP_PKEY_get_utf8_string_param(key, OSSL_PKEY_PARAM_GROUP_NAME, name, sizeof name,
+                                     &nameLength) != 1 ||
+      EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_PRIV_KEY, &scalar) != 1) {
+    ERR_clear_error();
+    return false;
+  }
+  int nid = OBJ_sn2nid(name);
+  if (nid == NID_undef) nid = EC_curve_nist2nid(name);
+  EC_GROUP* curve = EC_GROUP_new_by_curve_name(nid);
+  const bool ok = curve && !BN_is_zero(scalar) && !BN_is_negative(scalar) &&
+                  BN_cmp(scalar, EC_GROUP_get0_order(curve)) < 0;
+  EC_GROUP_free(curve);
+  BN_clear_free(scalar);
+  ERR_clear_error();
+  return ok;
+}
+
+bool referenceAcceptsPrivate(EVP_PKEY* generic) {
+  return generic && (EVP_PKEY_get_base_id(generic) != EVP_PKEY_EC || ecKeyCanSign(generic));
 }
 
 bool evpVerify(EVP_PKEY* key, const Bytes& data, const Bytes& signature) {

@@ -41,6 +41,13 @@ Bytes evpSign(EVP_PKEY* key, const Bytes& data);
 bool evpTrySign(EVP_PKEY* key, const Bytes& data, Bytes* sig);
 bool evpVerify(EVP_PKEY* key, const Bytes& data, const Bytes& signature);
 
+// The library's answer for a PKCS#8 key, worked out apart from it: what
+// OpenSSL's generic decoder made of the bytes (null when it refused them),
+// except that an EC key counts only on a curve OpenSSL can name and with
+// 1 <= scalar < order, as no other EC key can sign.
+bool ecKeyCanSign(EVP_PKEY* key);
+bool referenceAcceptsPrivate(EVP_PKEY* generic);
+
 Bytes text(const std::string& s);
 Bytes cat(std::initializer_list<Bytes> parts);
 Bytes prefix(const Bytes& b, size_t n);
