@@ -310,8 +310,12 @@ def main():
             top = callgrind_top(read(os.path.join(a.raw, f)))
             if top:
                 prof.append((f[len("callgrind_"):-4], top))
+    jvmprof = []
+    for f in sorted(os.listdir(a.raw)):
+        if f.startswith("perfjvm_") and f.endswith(".txt"):
+            jvmprof.append(read(os.path.join(a.raw, f)).rstrip())
     notes = read(os.path.join(a.root, "bench", "profile_notes.md")).strip()
-    if prof or notes:
+    if prof or notes or jvmprof:
         w("## Profile: where the time goes")
         w("")
         if notes:
@@ -321,6 +325,15 @@ def main():
         w("own function only. libcrypto is stripped, so its inner functions show as addresses and are left")
         w("out here; the exported entry points carry the cost of what they call.")
         w("")
+        if jvmprof:
+            w("The hex natives at 1 MiB in the real VM (JDK 17), one row per run, `perf record`, self time")
+            w("by shared object and symbol (>= 1.5%; JIT-compiled Java frames left out):")
+            w("")
+            for text in jvmprof:
+                w("```")
+                w(text)
+                w("```")
+                w("")
         for name, top in prof:
             b, _, arg = name.rpartition("_")
             w(f"`{b}/{arg}`:")

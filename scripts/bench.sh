@@ -114,6 +114,25 @@ if [[ $smoke == 0 && $profile == 1 ]] && command -v valgrind >/dev/null; then
   done
 fi
 
+# The hex natives in the real VM, one row at a time, against their floors: what
+# the VM's own string calls cost and what the native adds. The key setup at the
+# start is left out by the delay.
+if [[ $smoke == 0 && $profile == 1 ]] && command -v perf >/dev/null; then
+  for sel in "bin2hex/1 MiB|veilsmith" "bin2hex/1 MiB|JNI floor" \
+    "hex2bin/1 MiB|veilsmith" "hex2bin/1 MiB|JNI floor"; do
+    f=$raw/perfjvm_$(echo "$sel" | tr -c 'A-Za-z0-9\n' '_')
+    if perf record -q -D 9000 -F 999 -o "$f.data" -- "$jdk17/bin/java" "${jvm_flags[@]}" \
+      com.quenvar.trovelis.bench.JvmBench --only "$sel" --rounds 20 --round-ms 400 \
+      --warmup-ms 3000 >"$f.run" 2>&1; then
+      { echo "# $sel"; grep "ops/s" "$f.run"
+        perf report -q -i "$f.data" --stdio --no-children --sort dso,symbol --percent-limit 1.5 \
+          2>/dev/null | grep -v '^$' | grep -v '\[JIT\]' | sed -E 's/[[:space:]]+-[[:space:]]+-[[:space:]]*$//' | head -14
+      } >"$f.txt" || true
+    fi
+    rm -f "$f.data" "$f.run"
+  done
+fi
+
 uptime >"$raw/load_after.txt"
 echo "== report" >&2
 report_args=(--raw "$raw" --out "$out" --root "$root")

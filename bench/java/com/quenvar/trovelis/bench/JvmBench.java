@@ -120,6 +120,8 @@ public final class JvmBench {
   private final long warmupNanos;
   private final long memCalls;
   private final boolean memory;
+  /** Measures only the groups whose name starts with this (for profiling); no targets then. */
+  private final String only;
   private final Path tsv;
   private final List<Row> allRows = new ArrayList<>();
   private final List<String> tsvLines = new ArrayList<>();
@@ -137,6 +139,7 @@ public final class JvmBench {
     Long warmupMs = null;
     Long memArg = null;
     boolean memoryArg = true;
+    String onlyArg = null;
     Path tsvArg = null;
     for (int i = 0; i < args.length; ++i) {
       switch (args[i]) {
@@ -158,6 +161,9 @@ public final class JvmBench {
         case "--no-memory":
           memoryArg = false;
           break;
+        case "--only":
+          onlyArg = args[++i];
+          break;
         case "--tsv":
           tsvArg = Path.of(args[++i]);
           break;
@@ -170,7 +176,8 @@ public final class JvmBench {
     roundNanos = (roundMs != null ? roundMs : smoke ? 5 : 150) * 1_000_000L;
     warmupNanos = (warmupMs != null ? warmupMs : smoke ? 5 : 400) * 1_000_000L;
     memCalls = memArg != null ? memArg : smoke ? 2_000 : 1_000_000;
-    memory = memoryArg;
+    memory = memoryArg && onlyArg == null;
+    only = onlyArg;
     tsv = tsvArg;
   }
 
@@ -292,6 +299,17 @@ public final class JvmBench {
 
   /** Warms every row of a comparison, then measures them in interleaved rounds. */
   private void measureGroup(List<Row> rows) throws Exception {
+    if (only != null) {
+      // "group" or "group|implementation", each a prefix.
+      String[] sel = only.split("\\|", 2);
+      if (!rows.get(0).group.startsWith(sel[0])) {
+        return;
+      }
+      if (sel.length > 1) {
+        rows = new ArrayList<>(rows);
+        rows.removeIf(r -> !r.impl.startsWith(sel[1]));
+      }
+    }
     for (Row row : rows) {
       // A first pass picks a batch that takes about a millisecond, so that the clock is read
       // rarely against the work; the second is the warm-up proper at that batch.
@@ -551,6 +569,9 @@ public final class JvmBench {
       measureGroup(sign);
       header("threads/dsaVerify (ops/s over all threads)");
       measureGroup(verify);
+      if (only != null) {
+        return;
+      }
       double one = sign.get(0).median();
       double eight = sign.get(3).median();
       target("ecdsaSign 8 threads / 1 thread", eight / one, "ge", 6.0,
