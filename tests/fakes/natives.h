@@ -1,4 +1,5 @@
-// The eight exported natives, as the VM would bind them.
+// The eight exported natives, as the VM binds them by name: declared once for
+// every test program that calls them directly.
 #pragma once
 
 #include <jni.h>
