@@ -103,8 +103,7 @@ fi
 # inside the benchmark's own function only (the inputs' setup left out).
 if [[ $smoke == 0 && $profile == 1 ]] && command -v valgrind >/dev/null; then
   echo "== profile" >&2
-  for b in BM_lib_ecdsaSign/32 BM_lib_dsaVerify/32 BM_lib_isValidX509Bytes/0 \
-    BM_native_isValidX509Bytes/0 BM_native_bin2hex/1024 BM_native_hex2bin/1024; do
+  for b in BM_lib_ecdsaSign/32 BM_lib_dsaVerify/32 BM_lib_isValidX509Bytes/0 BM_native_isValidX509Bytes/0; do
     f=$raw/callgrind_${b//\//_}
     valgrind --tool=callgrind "--toggle-collect=*${b%%/*}(*" "--callgrind-out-file=$f.out" \
       "$build_dir/bin/veilsmith_cpp_bench" "--benchmark_filter=^$b\$" --benchmark_min_time=0.1 \
@@ -124,7 +123,7 @@ if [[ $smoke == 0 && $profile == 1 ]] && command -v perf >/dev/null; then
     if perf record -q -D 9000 -F 999 -o "$f.data" -- "$jdk17/bin/java" "${jvm_flags[@]}" \
       com.quenvar.trovelis.bench.JvmBench --only "$sel" --rounds 20 --round-ms 400 \
       --warmup-ms 3000 >"$f.run" 2>&1; then
-      { echo "# $sel"; grep "ops/s" "$f.run"
+      { echo "# $sel"; grep " thr " "$f.run"
         perf report -q -i "$f.data" --stdio --no-children --sort dso,symbol --percent-limit 1.5 \
           2>/dev/null | grep -v '^$' | grep -v '\[JIT\]' | sed -E 's/[[:space:]]+-[[:space:]]+-[[:space:]]*$//' | head -14
       } >"$f.txt" || true
