@@ -352,6 +352,8 @@ def main():
 def plot(runs, raw, out):
     """Clustered bars of ops/s per operation, log scale, us against the peers."""
     cols = ["veilsmith", "JDK", "JDK 25", "Bouncy Castle", "OpenSSL, key decoded once", "JNI floor"]
+    titles = {"JDK": "JDK 17 (SunEC, SUN, KeyFactory, HexFormat)", "JDK 25": "JDK 25 (the same)",
+              "JNI floor": "JNI floor (benchmark-only native)"}
     order = []
     table = {}
 
@@ -377,7 +379,7 @@ def plot(runs, raw, out):
         put(runs["jdk25"]["rows"], "25")
     dat = os.path.join(raw, "ops.dat")
     with open(dat, "w", encoding="utf-8") as f:
-        f.write("op\t" + "\t".join(f'"{c}"' for c in cols) + "\n")
+        f.write("op\t" + "\t".join(f'"{titles.get(c, c)}"' for c in cols) + "\n")
         for k in order:
             f.write(f'"{k}"\t' + "\t".join(f"{table[k][c]:.2f}" if c in table[k] else "?" for c in cols) + "\n")
     gp = os.path.join(raw, "ops.gp")

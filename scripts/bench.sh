@@ -103,7 +103,8 @@ fi
 # inside the benchmark's own function only (the inputs' setup left out).
 if [[ $smoke == 0 && $profile == 1 ]] && command -v valgrind >/dev/null; then
   echo "== profile" >&2
-  for b in BM_lib_ecdsaSign/32 BM_lib_dsaVerify/32 BM_lib_isValidX509Bytes/0 BM_native_isValidX509Bytes/0; do
+  for b in BM_lib_ecdsaSign/32 BM_lib_dsaVerify/32 BM_lib_isValidPKCS8Bytes/0 BM_lib_isValidX509Bytes/0 \
+    BM_native_isValidX509Bytes/0; do
     f=$raw/callgrind_${b//\//_}
     valgrind --tool=callgrind "--toggle-collect=*${b%%/*}(*" "--callgrind-out-file=$f.out" \
       "$build_dir/bin/veilsmith_cpp_bench" "--benchmark_filter=^$b\$" --benchmark_min_time=0.1 \
