@@ -10,8 +10,10 @@
 namespace {
 
 // NewStringUTF reads up to the first zero byte, so the vector must hold one.
+// The library ends its text with it, so the search runs from the back and
+// normally stops at once instead of crossing the whole text.
 bool holdsTerminatedText(const std::vector<char>& text) {
-  return std::find(text.begin(), text.end(), '\0') != text.end();
+  return std::find(text.rbegin(), text.rend(), '\0') != text.rend();
 }
 
 }  // namespace
