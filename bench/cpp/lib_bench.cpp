@@ -48,10 +48,10 @@ Bytes readFile(const std::string& name) {
   const std::string path = std::string(VS_BENCH_DATA_DIR) + "/" + name;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    std::fprintf(stderr, "cannot read %s\n", path.c_str());
+    (void)std::fprintf(stderr, "cannot read %s\n", path.c_str());
     std::abort();
   }
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 Bytes randomBytes(std::size_t n, unsigned seed) {
@@ -62,7 +62,7 @@ Bytes randomBytes(std::size_t n, unsigned seed) {
 }
 
 const EVP_MD* sha256() {
-  static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  static const EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
   return md;
 }
 
@@ -323,7 +323,7 @@ class FakeCall {
   std::size_t calls_ = 0;
 };
 
-std::size_t resetEvery(std::size_t size) { return size >= (1u << 16) ? 1 : 256; }
+std::size_t resetEvery(std::size_t size) { return size >= (1U << 16) ? 1 : 256; }
 
 void BM_native_ecdsaSign(benchmark::State& state) {
   Inputs& in = inputs();
@@ -362,8 +362,8 @@ void BM_native_dsaVerify(benchmark::State& state) {
   };
   make();
   for (auto _ : state) {
-    if (!Java_com_quenvar_trovelis_common_veilsmith_VSDSA_dsaVerifyNative(f.env(), nullptr, jd, js,
-                                                                          jk, rst)) {
+    if (Java_com_quenvar_trovelis_common_veilsmith_VSDSA_dsaVerifyNative(f.env(), nullptr, jd, js,
+                                                                         jk, rst) == JNI_FALSE) {
       return fail(state, "native verify failed");
     }
     f.tick(resetEvery(data.size()), make);
@@ -450,7 +450,7 @@ void BM_floor_bin2hex(benchmark::State& state) {
     JNIEnv* env = f.env();
     const jsize n = env->GetArrayLength(jb);
     env->GetByteArrayRegion(jb, 0, n, bin.data());
-    if (env->ExceptionCheck()) return fail(state, "region failed");
+    if (env->ExceptionCheck() != JNI_FALSE) return fail(state, "region failed");
     benchmark::DoNotOptimize(env->NewStringUTF(text.data()));
     f.tick(resetEvery(data.size()), make);
   }
@@ -469,7 +469,7 @@ void BM_floor_hex2bin(benchmark::State& state) {
     const jsize chars = env->GetStringLength(js);
     const jsize utf = env->GetStringUTFLength(js);
     env->GetStringUTFRegion(js, 0, chars, text.data());
-    if (env->ExceptionCheck()) return fail(state, "region failed");
+    if (env->ExceptionCheck() != JNI_FALSE) return fail(state, "region failed");
     jbyteArray out = env->NewByteArray(utf / 2);
     env->SetByteArrayRegion(out, 0, utf / 2, reinterpret_cast<const jbyte*>(text.data()));
     benchmark::DoNotOptimize(out);

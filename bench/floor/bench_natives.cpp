@@ -63,7 +63,7 @@ const char* textBuffer(std::size_t length) {
 // Fetched once, as a careful OpenSSL 3 caller would, so the yardstick pays
 // no per-call lookup.
 const EVP_MD* sha256() {
-  static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  static const EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
   return md;
 }
 
@@ -84,20 +84,20 @@ EVP_PKEY* keyOf(jlong handle) {
 #define BENCH_NATIVE(ret, name) \
   extern "C" JNIEXPORT ret JNICALL Java_com_quenvar_trovelis_bench_BenchNatives_##name
 
-BENCH_NATIVE(jstring, bin2hexFloor)(JNIEnv* env, jclass, jbyteArray j_bin) {
+BENCH_NATIVE(jstring, bin2hexFloor)(JNIEnv* env, jclass /*clazz*/, jbyteArray j_bin) {
   const jsize len = env->GetArrayLength(j_bin);
   std::vector<jbyte>& bin = binBuffer(static_cast<std::size_t>(len) + 1);
   env->GetByteArrayRegion(j_bin, 0, len, bin.data());
-  if (env->ExceptionCheck()) return nullptr;
+  if (env->ExceptionCheck() != JNI_FALSE) return nullptr;
   return env->NewStringUTF(textBuffer(2 * static_cast<std::size_t>(len)));
 }
 
-BENCH_NATIVE(jbyteArray, hex2binFloor)(JNIEnv* env, jclass, jstring j_hex) {
+BENCH_NATIVE(jbyteArray, hex2binFloor)(JNIEnv* env, jclass /*clazz*/, jstring j_hex) {
   const jsize charLen = env->GetStringLength(j_hex);
   const jsize utfLen = env->GetStringUTFLength(j_hex);
   std::vector<jbyte>& text = binBuffer(static_cast<std::size_t>(utfLen) + 1);
   env->GetStringUTFRegion(j_hex, 0, charLen, reinterpret_cast<char*>(text.data()));
-  if (env->ExceptionCheck()) return nullptr;
+  if (env->ExceptionCheck() != JNI_FALSE) return nullptr;
   const jsize binLen = utfLen / 2;
   jbyteArray out = env->NewByteArray(binLen);
   if (!out) return nullptr;
@@ -108,23 +108,23 @@ BENCH_NATIVE(jbyteArray, hex2binFloor)(JNIEnv* env, jclass, jstring j_hex) {
 
 // The key natives' floor: the copy of the key bytes, nothing else; with a name
 // made as the type queries make theirs.
-BENCH_NATIVE(jboolean, keyFloor)(JNIEnv* env, jclass, jbyteArray j_key) {
+BENCH_NATIVE(jboolean, keyFloor)(JNIEnv* env, jclass /*clazz*/, jbyteArray j_key) {
   const jsize len = env->GetArrayLength(j_key);
   std::vector<jbyte>& key = binBuffer(static_cast<std::size_t>(len) + 1);
   env->GetByteArrayRegion(j_key, 0, len, key.data());
-  return env->ExceptionCheck() ? JNI_FALSE : JNI_TRUE;
+  return env->ExceptionCheck() != JNI_FALSE ? JNI_FALSE : JNI_TRUE;
 }
 
-BENCH_NATIVE(jstring, keyTypeFloor)(JNIEnv* env, jclass, jbyteArray j_key) {
+BENCH_NATIVE(jstring, keyTypeFloor)(JNIEnv* env, jclass /*clazz*/, jbyteArray j_key) {
   const jsize len = env->GetArrayLength(j_key);
   std::vector<jbyte>& key = binBuffer(static_cast<std::size_t>(len) + 1);
   env->GetByteArrayRegion(j_key, 0, len, key.data());
-  if (env->ExceptionCheck()) return nullptr;
+  if (env->ExceptionCheck() != JNI_FALSE) return nullptr;
   return env->NewStringUTF("VSKeyUnknown");
 }
 
 BENCH_NATIVE(jlong, libEcdsaSign)
-(JNIEnv* env, jclass, jbyteArray j_data, jbyteArray j_key, jint n) {
+(JNIEnv* env, jclass /*clazz*/, jbyteArray j_data, jbyteArray j_key, jint n) {
   const std::vector<jbyte> data = copyOf(env, j_data);
   const std::vector<jbyte> key = copyOf(env, j_key);
   jlong sum = 0;
@@ -139,7 +139,7 @@ BENCH_NATIVE(jlong, libEcdsaSign)
 }
 
 BENCH_NATIVE(jlong, libDsaVerify)
-(JNIEnv* env, jclass, jbyteArray j_data, jbyteArray j_sig, jbyteArray j_key, jint n) {
+(JNIEnv* env, jclass /*clazz*/, jbyteArray j_data, jbyteArray j_sig, jbyteArray j_key, jint n) {
   const std::vector<jbyte> data = copyOf(env, j_data);
   const std::vector<jbyte> sig = copyOf(env, j_sig);
   const std::vector<jbyte> key = copyOf(env, j_key);
@@ -154,7 +154,7 @@ BENCH_NATIVE(jlong, libDsaVerify)
   return sum;
 }
 
-BENCH_NATIVE(jlong, libIsValidPkcs8)(JNIEnv* env, jclass, jbyteArray j_key, jint n) {
+BENCH_NATIVE(jlong, libIsValidPkcs8)(JNIEnv* env, jclass /*clazz*/, jbyteArray j_key, jint n) {
   const std::vector<jbyte> key = copyOf(env, j_key);
   jlong sum = 0;
   for (jint i = 0; i < n; ++i) {
@@ -164,7 +164,7 @@ BENCH_NATIVE(jlong, libIsValidPkcs8)(JNIEnv* env, jclass, jbyteArray j_key, jint
   return sum;
 }
 
-BENCH_NATIVE(jlong, libIsValidX509)(JNIEnv* env, jclass, jbyteArray j_key, jint n) {
+BENCH_NATIVE(jlong, libIsValidX509)(JNIEnv* env, jclass /*clazz*/, jbyteArray j_key, jint n) {
   const std::vector<jbyte> key = copyOf(env, j_key);
   jlong sum = 0;
   for (jint i = 0; i < n; ++i) {
@@ -174,7 +174,7 @@ BENCH_NATIVE(jlong, libIsValidX509)(JNIEnv* env, jclass, jbyteArray j_key, jint 
   return sum;
 }
 
-BENCH_NATIVE(jlong, libPublicKeyType)(JNIEnv* env, jclass, jbyteArray j_key, jint n) {
+BENCH_NATIVE(jlong, libPublicKeyType)(JNIEnv* env, jclass /*clazz*/, jbyteArray j_key, jint n) {
   const std::vector<jbyte> key = copyOf(env, j_key);
   jlong sum = 0;
   for (jint i = 0; i < n; ++i) {
@@ -184,7 +184,7 @@ BENCH_NATIVE(jlong, libPublicKeyType)(JNIEnv* env, jclass, jbyteArray j_key, jin
   return sum;
 }
 
-BENCH_NATIVE(jlong, libPrivateKeyType)(JNIEnv* env, jclass, jbyteArray j_key, jint n) {
+BENCH_NATIVE(jlong, libPrivateKeyType)(JNIEnv* env, jclass /*clazz*/, jbyteArray j_key, jint n) {
   const std::vector<jbyte> key = copyOf(env, j_key);
   jlong sum = 0;
   for (jint i = 0; i < n; ++i) {
@@ -194,23 +194,26 @@ BENCH_NATIVE(jlong, libPrivateKeyType)(JNIEnv* env, jclass, jbyteArray j_key, ji
   return sum;
 }
 
-BENCH_NATIVE(jlong, osslLoadPrivateKey)(JNIEnv* env, jclass, jbyteArray j_key) {
+BENCH_NATIVE(jlong, osslLoadPrivateKey)(JNIEnv* env, jclass /*clazz*/, jbyteArray j_key) {
   const std::vector<jbyte> key = copyOf(env, j_key);
   const unsigned char* p = u8(key);
   EVP_PKEY* pkey = d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(key.size()));
   return static_cast<jlong>(reinterpret_cast<std::intptr_t>(pkey));
 }
 
-BENCH_NATIVE(jlong, osslLoadPublicKey)(JNIEnv* env, jclass, jbyteArray j_key) {
+BENCH_NATIVE(jlong, osslLoadPublicKey)(JNIEnv* env, jclass /*clazz*/, jbyteArray j_key) {
   const std::vector<jbyte> key = copyOf(env, j_key);
   const unsigned char* p = u8(key);
   EVP_PKEY* pkey = d2i_PUBKEY(nullptr, &p, static_cast<long>(key.size()));
   return static_cast<jlong>(reinterpret_cast<std::intptr_t>(pkey));
 }
 
-BENCH_NATIVE(void, osslFreeKey)(JNIEnv*, jclass, jlong handle) { EVP_PKEY_free(keyOf(handle)); }
+BENCH_NATIVE(void, osslFreeKey)(JNIEnv* /*env*/, jclass /*clazz*/, jlong handle) {
+  EVP_PKEY_free(keyOf(handle));
+}
 
-BENCH_NATIVE(jlong, osslSign)(JNIEnv* env, jclass, jlong handle, jbyteArray j_data, jint n) {
+BENCH_NATIVE(jlong, osslSign)
+(JNIEnv* env, jclass /*clazz*/, jlong handle, jbyteArray j_data, jint n) {
   const std::vector<jbyte> data = copyOf(env, j_data);
   jlong sum = 0;
   for (jint i = 0; i < n; ++i) {
@@ -227,7 +230,7 @@ BENCH_NATIVE(jlong, osslSign)(JNIEnv* env, jclass, jlong handle, jbyteArray j_da
 }
 
 BENCH_NATIVE(jlong, osslVerify)
-(JNIEnv* env, jclass, jlong handle, jbyteArray j_data, jbyteArray j_sig, jint n) {
+(JNIEnv* env, jclass /*clazz*/, jlong handle, jbyteArray j_data, jbyteArray j_sig, jint n) {
   const std::vector<jbyte> data = copyOf(env, j_data);
   const std::vector<jbyte> sig = copyOf(env, j_sig);
   jlong sum = 0;
