@@ -11,7 +11,9 @@ jobs=$(nproc)
 for preset in m32 asan tsan fuzz default; do
   echo "== build: $preset" >&2
   extra=()
-  [ "$preset" = default ] && extra=(-DVEILSMITH_WITH_SUITES=ON)
+  # The default build also runs the other builds' suites, lint, and the
+  # benchmarks once in their few-second mode (which asserts nothing on speed).
+  [ "$preset" = default ] && extra=(-DVEILSMITH_WITH_SUITES=ON -DVEILSMITH_WITH_BENCHMARKS=ON)
   cmake --preset "$preset" "${extra[@]}" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
 done
