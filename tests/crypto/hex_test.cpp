@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "crypto_api/veilsmith.h"
+#include "crypto_openssl/hex_codec.h"
 
 namespace {
 
@@ -115,6 +119,247 @@ TEST(Hex2Bin, EveryNonDigitByteIsRefusedInBothPositions) {
     Bytes out;
     EXPECT_FALSE(VSHex::hex2bin(first.c_str(), &out)) << c;
     EXPECT_FALSE(VSHex::hex2bin(second.c_str(), &out)) << c;
+  }
+}
+
+// --- Lengths, alignments and invalid characters at every position, against a
+// plain reference, through the library and through each codec path.
+
+Bytes patternBytes(std::size_t n, unsigned seed) {
+  Bytes b(n);
+  std::uint32_t x = seed * 2654435761U + 1U;
+  for (auto& v : b) {
+    x = x * 1103515245U + 12345U;
+    v = static_cast<unsigned char>(x >> 23);
+  }
+  return b;
+}
+
+std::string referenceHex(const unsigned char* p, std::size_t n, bool upper = false) {
+  const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) {
+    s += digits[p[i] >> 4];
+    s += digits[p[i] & 15];
+  }
+  return s;
+}
+
+// Either case per character, chosen by the position, so every lane sees both.
+std::string mixedCase(std::string s, std::size_t salt) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (((i * 7 + salt) % 3) == 0 && s[i] >= 'a' && s[i] <= 'f')
+      s[i] = static_cast<char>(s[i] - 32);
+  }
+  return s;
+}
+
+enum class Case { kLower, kUpper, kMixed };
+
+std::string textOf(const Bytes& b, Case c) {
+  switch (c) {
+    case Case::kLower:
+      return referenceHex(b.data(), b.size());
+    case Case::kUpper:
+      return referenceHex(b.data(), b.size(), true);
+    case Case::kMixed:
+      return mixedCase(referenceHex(b.data(), b.size()), b.size());
+  }
+  return {};
+}
+
+// One codec path: the library entry points, or the internal scalar or SSE2
+// code called directly (the SSE2 one only where the CPU has it).
+struct Path {
+  const char* name;
+  void (*encode)(const unsigned char*, std::size_t, char*);
+  bool (*decode)(const char*, std::size_t, unsigned char*);
+};
+
+void libraryEncode(const unsigned char* p, std::size_t n, char* out) {
+  std::vector<char> text;
+  ASSERT_TRUE(VSHex::bin2hex(p, static_cast<unsigned int>(n), &text));
+  ASSERT_EQ(text.size(), 2 * n + 1);
+  ASSERT_EQ(text.back(), '\0');
+  std::memcpy(out, text.data(), 2 * n);
+}
+
+bool libraryDecode(const char* text, std::size_t n, unsigned char* out) {
+  // The text here is exactly 2 * n characters and then a terminator.
+  Bytes bytes;
+  if (!VSHex::hex2bin(text, &bytes)) return false;
+  EXPECT_EQ(bytes.size(), n);
+  if (bytes.size() != n) return false;
+  std::memcpy(out, bytes.data(), n);
+  return true;
+}
+
+std::vector<Path> paths() {
+  std::vector<Path> all{{"library", libraryEncode, libraryDecode},
+                        {"scalar", vs_hex::encodeScalar, vs_hex::decodeScalar}};
+#if defined(__x86_64__) || defined(__i386__)
+  if (vs_hex::cpuHasSse2()) all.push_back({"sse2", vs_hex::encodeSse2, vs_hex::decodeSse2});
+#endif
+  return all;
+}
+
+TEST(HexCodec, TheSse2PathRunsOnThisHost) {
+#if defined(__x86_64__) || defined(__i386__)
+  EXPECT_TRUE(vs_hex::cpuHasSse2());
+#else
+  GTEST_SKIP() << "no SSE2 path on this architecture";
+#endif
+}
+
+std::vector<std::size_t> testLengths() {
+  std::vector<std::size_t> n;
+  for (std::size_t i = 0; i <= 100; ++i) n.push_back(i);
+  for (std::size_t big : {std::size_t{255}, std::size_t{256}, std::size_t{4095}, std::size_t{4096},
+                          std::size_t{1} << 20, (std::size_t{1} << 20) + 17}) {
+    n.push_back(big);
+  }
+  return n;
+}
+
+TEST(HexCodec, EncodeEveryLengthAgainstReference) {
+  for (const Path& path : paths()) {
+    for (std::size_t n : testLengths()) {
+      const Bytes in = patternBytes(n, static_cast<unsigned>(n));
+      // One guard byte after the text: the encoder must write exactly 2 * n.
+      std::string out(2 * n + 1, '#');
+      path.encode(in.data(), n, &out[0]);
+      ASSERT_EQ(out.back(), '#') << path.name << " wrote past the end, n=" << n;
+      out.pop_back();
+      ASSERT_EQ(out, referenceHex(in.data(), n)) << path.name << " n=" << n;
+    }
+  }
+}
+
+TEST(HexCodec, DecodeEveryLengthAndCaseAgainstReference) {
+  for (const Path& path : paths()) {
+    for (std::size_t n : testLengths()) {
+      const Bytes want = patternBytes(n, static_cast<unsigned>(n) + 99U);
+      for (Case c : {Case::kLower, Case::kUpper, Case::kMixed}) {
+        const std::string text = textOf(want, c);
+        Bytes out(n + 1, 0xa5);
+        ASSERT_TRUE(path.decode(text.c_str(), n, out.data()))
+            << path.name << " n=" << n << " case=" << static_cast<int>(c);
+        ASSERT_EQ(out.back(), 0xa5) << path.name << " wrote past the end, n=" << n;
+        out.pop_back();
+        ASSERT_EQ(out, want) << path.name << " n=" << n << " case=" << static_cast<int>(c);
+      }
+    }
+  }
+}
+
+TEST(HexCodec, EveryByteValueInEveryLaneBothWays) {
+  // 256 values shifted through 16 rotations put every value in every lane.
+  for (const Path& path : paths()) {
+    for (std::size_t shift = 0; shift < 16; ++shift) {
+      Bytes in(256 + 40);
+      for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<unsigned char>(i + shift);
+      std::string text(2 * in.size(), '\0');
+      path.encode(in.data(), in.size(), &text[0]);
+      ASSERT_EQ(text, referenceHex(in.data(), in.size())) << path.name << " shift=" << shift;
+      for (Case c : {Case::kLower, Case::kUpper, Case::kMixed}) {
+        const std::string cased = textOf(in, c);
+        Bytes out(in.size());
+        ASSERT_TRUE(path.decode(cased.c_str(), in.size(), out.data())) << path.name;
+        ASSERT_EQ(out, in) << path.name << " shift=" << shift << " case=" << static_cast<int>(c);
+      }
+    }
+  }
+}
+
+TEST(HexCodec, EveryStartOffsetBothWays) {
+  // Unaligned input and output pointers, for block-sized and tailed lengths.
+  for (const Path& path : paths()) {
+    for (std::size_t offset = 0; offset < 16; ++offset) {
+      for (std::size_t n :
+           {std::size_t{1}, std::size_t{15}, std::size_t{16}, std::size_t{17}, std::size_t{31},
+            std::size_t{32}, std::size_t{33}, std::size_t{100}, std::size_t{1000}}) {
+        const Bytes want = patternBytes(n, static_cast<unsigned>(offset * 1000 + n));
+        Bytes in(offset + n);
+        std::memcpy(in.data() + offset, want.data(), n);
+        std::string text(offset + 2 * n, '#');
+        path.encode(in.data() + offset, n, &text[offset]);
+        ASSERT_EQ(text.substr(offset), referenceHex(want.data(), n))
+            << path.name << " offset=" << offset << " n=" << n;
+        const std::string src = std::string(offset, '#') + mixedCase(text.substr(offset), offset);
+        Bytes out(offset + n);
+        ASSERT_TRUE(path.decode(src.c_str() + offset, n, out.data() + offset))
+            << path.name << " offset=" << offset << " n=" << n;
+        ASSERT_EQ(Bytes(out.begin() + static_cast<std::ptrdiff_t>(offset), out.end()), want)
+            << path.name << " offset=" << offset << " n=" << n;
+      }
+    }
+  }
+}
+
+struct InvalidClass {
+  const char* name;
+  int first;
+  int last;
+};
+
+// Every byte that is not a hex digit, by class.
+const InvalidClass kInvalidClasses[] = {
+    {"controls_and_before_0", 0x00, 0x2f},
+    {"colon_to_at", ':', '@'},
+    {"G_to_backtick", 'G', '`'},
+    {"g_to_del", 'g', 0x7f},
+    {"high_bytes", 0x80, 0xff},
+};
+
+TEST(HexCodec, InvalidCharacterAtEveryPositionIsRefused) {
+  // 72 characters: two SIMD blocks and a tail of 8, so a bad character at
+  // 0..70 lands in each lane of both blocks and in the tail.
+  const Bytes base = patternBytes(36, 7);
+  for (const Path& path : paths()) {
+    for (const InvalidClass& cls : kInvalidClasses) {
+      for (int c = cls.first; c <= cls.last; ++c) {
+        // A zero byte ends the library's text instead (NulInsideTheTextEndsIt).
+        if (c == 0 && path.decode == libraryDecode) continue;
+        for (std::size_t pos = 0; pos <= 70; ++pos) {
+          std::string text = textOf(base, static_cast<Case>(pos % 3));
+          text[pos] = static_cast<char>(c);
+          Bytes out(base.size());
+          ASSERT_FALSE(path.decode(text.c_str(), base.size(), out.data()))
+              << path.name << " " << cls.name << " byte=" << c << " pos=" << pos;
+        }
+      }
+    }
+  }
+}
+
+TEST(Hex2Bin, NulInsideTheTextEndsIt) {
+  // The text ends at its first zero byte: what follows is never read as hex.
+  for (std::size_t pos = 0; pos <= 70; ++pos) {
+    std::string text = referenceHex(patternBytes(36, 3).data(), 36);
+    text[pos] = '\0';
+    Bytes out;
+    const bool even = pos % 2 == 0;
+    EXPECT_EQ(VSHex::hex2bin(text.c_str(), &out), even) << pos;
+    if (even) {
+      EXPECT_EQ(out.size(), pos / 2) << pos;
+    }
+  }
+}
+
+TEST(Hex2Bin, EveryOddLengthIsRefused) {
+  const std::string full = mixedCase(referenceHex(patternBytes(36, 5).data(), 36), 1);
+  for (std::size_t n = 1; n <= 71; n += 2) {
+    Bytes out;
+    EXPECT_FALSE(VSHex::hex2bin(full.substr(0, n).c_str(), &out)) << n;
+  }
+}
+
+TEST(Hex2Bin, LargeTextsRoundTrip) {
+  for (std::size_t n : {std::size_t{4096}, std::size_t{1} << 20}) {
+    const Bytes in = patternBytes(n, 11);
+    Bytes out;
+    ASSERT_TRUE(VSHex::hex2bin(textOf(in, Case::kMixed).c_str(), &out)) << n;
+    ASSERT_EQ(out, in) << n;
   }
 }
 
