@@ -160,10 +160,13 @@ def main():
         w(f"- {jdk.upper()}: {r['info'].get('vm', '')} {r['info'].get('jdk', '')}"
           + (f" ({ver[1].strip()})" if len(ver) > 1 else ""))
     w(f"- Bouncy Castle: {runs['jdk17']['info'].get('bc', '?')}; {run(['openssl', 'version'])}")
-    w(f"- Tree: {run(['git', '-C', a.root, 'rev-parse', '--short', 'HEAD'])}; crypto library at "
-      f"`{run(['git', '-C', a.root, 'log', '-1', '--format=%h %s', '--', 'crypto_openssl'])}`")
-    dirty = run(["git", "-C", a.root, "status", "--short", "--", "crypto_openssl", "natives", "jni_support"])
-    w(f"- Product sources: {'uncommitted changes present in ' + ', '.join(sorted({l.split()[-1].split('/')[0] for l in dirty.splitlines()})) if dirty else 'as committed'}")
+    tree = read(os.path.join(a.raw, "tree.txt")).splitlines()
+    if len(tree) < 2:
+        tree = [run(["git", "-C", a.root, "rev-parse", "--short", "HEAD"]),
+                run(["git", "-C", a.root, "log", "-1", "--format=%h %s", "--", "crypto_openssl"])]
+    dirty = sorted({line.split()[-1].split("/")[0] for line in tree[2:] if line.strip()})
+    w(f"- Tree when built: {tree[0]}; crypto library at `{tree[1]}`")
+    w(f"- Product sources: {'uncommitted changes present in ' + ', '.join(dirty) if dirty else 'as committed'}")
     w(f"- Load before: `{read(os.path.join(a.raw, 'load_before.txt')).strip()}`")
     w(f"- Load after: `{read(os.path.join(a.raw, 'load_after.txt')).strip()}`")
     w("")

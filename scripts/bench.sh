@@ -41,6 +41,13 @@ jdk17=${VEILSMITH_BENCH_JDK17:-/usr/lib/jvm/java-17-openjdk-amd64}
 jdk25=${VEILSMITH_BENCH_JDK25:-/usr/lib/jvm/temurin-25-jdk-amd64}
 bcprov=/usr/share/java/bcprov.jar
 
+# The tree as it is built: other people commit while a run goes on.
+{
+  git -C "$root" rev-parse --short HEAD
+  git -C "$root" log -1 --format='%h %s' -- crypto_openssl
+  git -C "$root" status --short -- crypto_openssl natives jni_support
+} >"$raw/tree.txt" 2>/dev/null || true
+
 if [[ $build == 1 ]]; then
   cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DVEILSMITH_WITH_BENCHMARKS=ON -DVEILSMITH_WITH_JAVA=ON -DVEILSMITH_JDK_HOME="$jdk17" >/dev/null
