@@ -190,7 +190,8 @@ bool libraryDecode(const char* text, std::size_t n, unsigned char* out) {
   if (!VSHex::hex2bin(text, &bytes)) return false;
   EXPECT_EQ(bytes.size(), n);
   if (bytes.size() != n) return false;
-  std::memcpy(out, bytes.data(), n);
+  // An empty result has no storage to copy from.
+  if (n != 0) std::memcpy(out, bytes.data(), n);
   return true;
 }
 
