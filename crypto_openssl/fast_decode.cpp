@@ -1,6 +1,7 @@
 #include "crypto_openssl/fast_decode.h"
 
 #include <openssl/asn1.h>
+#include <openssl/bn.h>
 #include <openssl/dsa.h>
 #include <openssl/ec.h>
 #include <openssl/obj_mac.h>
@@ -8,6 +9,7 @@
 #include <openssl/sha.h>
 #include <openssl/x509.h>
 
+#include <climits>
 #include <cstddef>
 #include <cstring>
 
@@ -61,6 +63,50 @@ bool startsAsDsaSpki(const unsigned char* bytes, unsigned int length) {
   return std::memcmp(p, kDsaOid, sizeof kDsaOid) == 0;
 }
 
+// Whether the bytes are, in plain DER and exactly, an ECPrivateKey of version
+// 1 that holds the scalar and nothing else, as the JDK writes it. On success
+// *scalar and *scalarLength give the scalar's octets. Every other shape
+// (parameters or a public point inside, BER, trailing bytes, another version
+// or its encoding) goes to OpenSSL's own decoder.
+bool isBareEcPrivateKey(const unsigned char* bytes, std::size_t length,
+                        const unsigned char** scalar, std::size_t* scalarLength) {
+  constexpr unsigned char kVersionOne[] = {0x02, 0x01, 0x01};
+  const unsigned char* p = bytes;
+  const unsigned char* const end = bytes + length;
+  std::size_t body = 0;
+  if (!readHeader(&p, end, 0x30, &body) || body != static_cast<std::size_t>(end - p)) {
+    return false;
+  }
+  if (body < sizeof kVersionOne || std::memcmp(p, kVersionOne, sizeof kVersionOne) != 0) {
+    return false;
+  }
+  p += sizeof kVersionOne;
+  std::size_t octets = 0;
+  if (!readHeader(&p, end, 0x04, &octets) || octets != static_cast<std::size_t>(end - p)) {
+    return false;
+  }
+  *scalar = p;
+  *scalarLength = octets;
+  return true;
+}
+
+// For such a key d2i_ECPrivateKey takes the scalar as it is (no range check,
+// any length) and then derives the public point: a scalar multiplication that
+// is most of the decode's cost, for a point that signing never reads. The
+// verdict stays the same: a scalar outside [1, order) is refused by the
+// caller's vs_ec::canSign whether or not d2i would have taken it, and on a
+// named curve d2i derives the point from every scalar inside it (the edge
+// tests try each curve that OpenSSL builds in).
+Verdict setScalarOnly(EC_KEY* key, const unsigned char* scalar, std::size_t scalarLength) {
+  if (scalarLength > static_cast<std::size_t>(INT_MAX)) return Verdict::kUndecided;
+  const Owned<BIGNUM, BN_clear_free> value(BN_secure_new());
+  if (!value || !BN_bin2bn(scalar, static_cast<int>(scalarLength), value.get()) ||
+      EC_KEY_set_private_key(key, value.get()) != 1) {
+    return Verdict::kUndecided;
+  }
+  return Verdict::kAccepted;
+}
+
 }  // namespace
 
 Verdict decodeEcPrivateKey(const unsigned char* bytes, unsigned int length, EcKey* key) {
@@ -85,7 +131,8 @@ Verdict decodeEcPrivateKey(const unsigned char* bytes, unsigned int length, EcKe
 
   // From here on the steps are those of OpenSSL's own EC PKCS#8 decoder: the
   // curve from the algorithm's parameters, then the ECPrivateKey structure
-  // (whose own optional parameters override them) read into that key.
+  // (whose own optional parameters override them) read into that key; only
+  // the JDK's shape of that structure on a named curve is read here instead.
   EcKey made(EC_KEY_new());
   if (!made) return Verdict::kUndecided;
   EC_KEY* raw = made.get();
@@ -93,6 +140,14 @@ Verdict decodeEcPrivateKey(const unsigned char* bytes, unsigned int length, EcKe
     const EC_GROUP* const group =
         vs_ec::sharedGroup(OBJ_obj2nid(static_cast<const ASN1_OBJECT*>(parameters)));
     if (!group || EC_KEY_set_group(raw, group) != 1) return Verdict::kUndecided;
+    const unsigned char* scalar = nullptr;
+    std::size_t scalarLength = 0;
+    if (EC_GROUP_get_curve_name(group) != NID_sm2 &&
+        isBareEcPrivateKey(inner, static_cast<std::size_t>(innerLength), &scalar, &scalarLength)) {
+      const Verdict verdict = setScalarOnly(raw, scalar, scalarLength);
+      if (verdict == Verdict::kAccepted) *key = std::move(made);
+      return verdict;
+    }
   } else if (parameterType == V_ASN1_SEQUENCE) {
     const auto* const explicitParameters = static_cast<const ASN1_STRING*>(parameters);
     const unsigned char* q = ASN1_STRING_get0_data(explicitParameters);

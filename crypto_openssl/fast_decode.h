@@ -22,7 +22,9 @@ using EcKey = vs_ossl::Owned<EC_KEY, EC_KEY_free>;
 using DsaKey = vs_ossl::Owned<DSA, DSA_free>;
 
 // PKCS#8 of an EC private key (on a curve other than SM2's, which OpenSSL
-// types as a key of its own). On kAccepted *key holds the key.
+// types as a key of its own). On kAccepted *key holds the key, which may lack
+// its public point (a key without one in the encoding only gets its scalar):
+// it is for signing and for vs_ec::canSign, not for exporting or verifying.
 Verdict decodeEcPrivateKey(const unsigned char* bytes, unsigned int length, EcKey* key);
 
 // SubjectPublicKeyInfo of a DSA public key. On kAccepted *key holds the key.

@@ -5,14 +5,17 @@
 #include <openssl/core_names.h>
 #include <openssl/dsa.h>
 #include <openssl/ec.h>
+#include <openssl/objects.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "crypto_api/veilsmith.h"
 #include "crypto_openssl/generic_decode.h"
+#include "crypto_openssl/ossl_scope.h"
 #include "test_support.h"
 
 namespace {
@@ -193,6 +196,8 @@ class EcPkcs8Edges : public CleanErrorQueue {
     return out;
   }
 
+  static Bytes plainInner(const Bytes& inner) { return pkcs8(0, algid(oid(kP256)), inner); }
+
   Bytes plain(const Bytes& scalar) const {
     return pkcs8(0, algid(oid(kP256)), ecPrivate(1, scalar));
   }
@@ -340,6 +345,117 @@ TEST_F(EcPkcs8Edges, OnlyKeysThatCanSign) {
     std::vector<unsigned char> sig;
     EXPECT_FALSE(VSECC::sign(ec, data.data(), sizeOf(data), &sig));
   }
+}
+
+// The ECPrivateKey structure in and around the shape that the JDK writes
+// (version 1 and the scalar alone), which the library reads without OpenSSL's
+// decoder and so without deriving the public point. Each row also says what
+// OpenSSL's decoder does with it, so that the library's verdict is pinned and
+// not only the same as a reference that might drift.
+TEST_F(EcPkcs8Edges, BareEcPrivateKeyShapes) {
+  const Bytes one = cat({Bytes(31, 0), {1}});
+  const Bytes scalar = octets(d_);
+  const Bytes v1 = integerValue(1);
+  auto inner = [&](const Bytes& body) { return plainInner(tlv(0x30, body)); };
+  auto withScalar = [&](const Bytes& s) { return plainInner(ecPrivate(1, s)); };
+  const Bytes body = cat({v1, scalar});
+  const struct {
+    const char* name;
+    Bytes der;
+    bool generic;   // OpenSSL's decoder takes it
+    bool accepted;  // the library takes it
+  } rows[] = {
+      {"bare", inner(body), true, true},
+      {"bare_scalar_one", withScalar(one), true, true},
+      {"bare_scalar_one_byte", withScalar({1}), true, true},
+      {"bare_scalar_two_bytes", withScalar({0x01, 0x00}), true, true},
+      {"bare_scalar_zero", withScalar(Bytes(32, 0)), true, false},
+      {"bare_scalar_empty", withScalar({}), true, false},
+      {"bare_scalar_order", withScalar(orderPlus(0)), true, false},
+      {"bare_scalar_order_minus_one", withScalar(orderPlus(-1)), true, true},
+      {"bare_scalar_33_bytes_high_one", withScalar(cat({{1}, d_})), true, false},
+      {"bare_scalar_48_bytes_zero_high", withScalar(cat({Bytes(16, 0), d_})), true, true},
+      {"bare_scalar_64_zero_bytes_then_one", withScalar(cat({Bytes(64, 0), {1}})), true, true},
+      {"bare_scalar_200_bytes_zero_high", withScalar(cat({Bytes(168, 0), d_})), true, true},
+      {"bare_scalar_300_bytes_zero_high", withScalar(cat({Bytes(268, 0), d_})), true, true},
+      {"bare_scalar_300_bytes_high_one", withScalar(cat({{1}, Bytes(267, 0), d_})), true, false},
+      {"version_zero", inner(cat({integerValue(0), scalar})), true, true},
+      {"version_two", inner(cat({integerValue(2), scalar})), true, true},
+      {"version_padded", inner(cat({{0x02, 0x02, 0x00, 0x01}, scalar})), false, false},
+      {"version_long_form", inner(cat({{0x02, 0x81, 0x01, 0x01}, scalar})), true, true},
+      {"version_empty", inner(cat({{0x02, 0x00}, scalar})), true, true},
+      {"version_as_octets", inner(cat({octets({1}), scalar})), false, false},
+      {"version_missing", inner(scalar), false, false},
+      {"scalar_missing", inner(v1), false, false},
+      {"scalar_as_integer", inner(cat({v1, integerBytes(d_)})), false, false},
+      {"scalar_long_form", inner(cat({v1, {0x04, 0x81, 0x20}, d_})), true, true},
+      {"scalar_long_form_two_bytes", inner(cat({v1, {0x04, 0x82, 0x00, 0x20}, d_})), true, true},
+      {"scalar_constructed", inner(cat({v1, tlv(0x24, scalar)})), true, true},
+      {"scalar_indefinite", inner(cat({v1, {0x24, 0x80}, scalar, {0x00, 0x00}})), true, true},
+      {"scalar_length_past_end", inner(cat({v1, {0x04, 0x21}, d_})), false, false},
+      {"sequence_long_form",
+       plainInner(cat({{0x30, 0x81, static_cast<unsigned char>(body.size())}, body})), true, true},
+      {"sequence_length_past_end",
+       plainInner(cat({{0x30, static_cast<unsigned char>(body.size() + 1)}, body})), false, false},
+      {"sequence_length_short",
+       plainInner(cat({{0x30, static_cast<unsigned char>(body.size() - 1)}, body})), false, false},
+      {"sequence_indefinite", plainInner(cat({{0x30, 0x80}, body, {0x00, 0x00}})), true, true},
+      {"element_after_scalar", inner(cat({body, derNull()})), false, false},
+      {"end_of_content_after_scalar", inner(cat({body, {0x00, 0x00}})), false, false},
+      {"params_tag_empty", inner(cat({body, tlv(0xa0, {})})), false, false},
+      {"public_tag_empty", inner(cat({body, tlv(0xa1, {})})), false, false},
+      {"params_null", inner(cat({body, explicitTag(0, derNull())})), false, false},
+      {"params_same_curve", inner(cat({body, explicitTag(0, oid(kP256))})), true, true},
+      {"public_key_matching", inner(cat({body, explicitTag(1, bits(point_))})), true, true},
+      {"trailing_after_sequence", plainInner(cat({tlv(0x30, body), {0x00}})), true, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(expectSamePrivate(row.name, row.der), row.accepted);
+    ERR_clear_error();
+    EXPECT_EQ(vs_generic::decodePrivateKey(bytesOf(row.der), sizeOf(row.der)) != nullptr,
+              row.generic);
+    ERR_clear_error();
+  }
+}
+
+// The scalar alone on every curve that OpenSSL builds in: where the library
+// reads the key without deriving the public point, OpenSSL's decoder, which
+// derives it, must take the same keys, and a signature must verify under the
+// point that it derived.
+TEST_F(EcPkcs8Edges, BareEcPrivateKeyOnEveryCurve) {
+  const size_t count = EC_get_builtin_curves(nullptr, 0);
+  std::vector<EC_builtin_curve> curves(count);
+  ASSERT_EQ(EC_get_builtin_curves(curves.data(), count), count);
+  size_t tried = 0;
+  for (const EC_builtin_curve& curve : curves) {
+    const vs_ossl::Owned<EC_GROUP, EC_GROUP_free> group(EC_GROUP_new_by_curve_name(curve.nid));
+    const ASN1_OBJECT* const object = OBJ_nid2obj(curve.nid);
+    char dotted[80];
+    if (!group || !object || OBJ_obj2txt(dotted, sizeof dotted, object, 1) <= 0) {
+      ERR_clear_error();
+      continue;
+    }
+    const BIGNUM* const order = EC_GROUP_get0_order(group.get());
+    const size_t width = static_cast<size_t>(BN_num_bytes(order));
+    BIGNUM* const value = BN_new();
+    ASSERT_NE(value, nullptr);
+    std::vector<std::pair<std::string, Bytes>> scalars;
+    ASSERT_EQ(BN_rand_range(value, order), 1);
+    scalars.emplace_back("random", fixedWidth(value, width));
+    scalars.emplace_back("one", fixedWidth(BN_value_one(), width));
+    ASSERT_EQ(BN_sub(value, order, BN_value_one()), 1);
+    scalars.emplace_back("order_minus_one", fixedWidth(value, width));
+    scalars.emplace_back("order", fixedWidth(order, width));
+    BN_free(value);
+    scalars.emplace_back("zero", Bytes(width, 0));
+    for (const auto& [what, bytes] : scalars) {
+      const std::string name = std::string(OBJ_nid2sn(curve.nid)) + "_" + what;
+      expectSamePrivate(name, pkcs8(0, algid(oid(dotted)), ecPrivate(1, bytes)));
+    }
+    ++tried;
+  }
+  EXPECT_GT(tried, 60U);
 }
 
 TEST_F(EcPkcs8Edges, PublicKeyInside) {
