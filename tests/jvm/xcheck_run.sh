@@ -4,18 +4,26 @@
 # when HotSpot complained about a native method. HotSpot prints those
 # complaints on stdout and still exits 0, so the exit code alone proves nothing.
 #
-#   xcheck_run.sh [--expect-output TEXT]... [--] JAVA LIBDIR [JAVA ARGS...]
+#   xcheck_run.sh [--expect-output TEXT]... [--forbid-output TEXT]... [--] JAVA LIBDIR [JAVA ARGS...]
 #
 # --expect-output TEXT (repeatable) also requires some output line to contain
-# TEXT, e.g. a log line that the natives must have written to stderr.
+# TEXT, e.g. a log line that the natives must have written to stderr;
+# --forbid-output TEXT (repeatable) fails the run when any line contains TEXT,
+# e.g. a log line that a native may not write.
 set -euo pipefail
 
 expected=()
+forbidden=()
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --expect-output)
       [[ $# -ge 2 ]] || { echo "xcheck_run: --expect-output needs a text" >&2; exit 2; }
       expected+=("$2")
+      shift 2
+      ;;
+    --forbid-output)
+      [[ $# -ge 2 ]] || { echo "xcheck_run: --forbid-output needs a text" >&2; exit 2; }
+      forbidden+=("$2")
       shift 2
       ;;
     --)
@@ -26,7 +34,7 @@ while [[ $# -gt 0 ]]; do
   esac
 done
 if [[ $# -lt 2 ]]; then
-  echo "usage: xcheck_run.sh [--expect-output TEXT]... [--] JAVA LIBDIR [JAVA ARGS...]" >&2
+  echo "usage: xcheck_run.sh [--expect-output TEXT]... [--forbid-output TEXT]... [--] JAVA LIBDIR [JAVA ARGS...]" >&2
   exit 2
 fi
 java=$1
@@ -53,6 +61,13 @@ fi
 for text in "${expected[@]+"${expected[@]}"}"; do
   if ! grep -q -F -- "$text" "$out"; then
     echo "xcheck_run: no output line contains: $text" >&2
+    status=1
+  fi
+done
+for text in "${forbidden[@]+"${forbidden[@]}"}"; do
+  if grep -q -F -- "$text" "$out"; then
+    echo "xcheck_run: output holds what it must not: $text" >&2
+    grep -F -- "$text" "$out" | head -5 >&2
     status=1
   fi
 done

@@ -37,6 +37,8 @@ expect 1 "$tmp/warned" "$tmp"
 expect 1 "$tmp/failed" "$tmp"
 expect 0 --expect-output "failed to verify. " "$tmp/logged" "$tmp"
 expect 1 --expect-output "failed to init" "$tmp/logged" "$tmp"
+expect 1 --forbid-output "dsaVerifyNative" "$tmp/logged" "$tmp"
+expect 0 --forbid-output "getPublicKeyType" "$tmp/logged" "$tmp"
 expect 2 "$tmp/clean"
 # A real VM: the flags reach it and it runs.
 expect 0 --expect-output "version" -- "$java" "$tmp" -version
