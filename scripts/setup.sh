@@ -5,12 +5,13 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git python3
-  g++-multilib clang clang-14 libclang-rt-14-dev clang-tidy clang-format
-  openjdk-17-jdk-headless junit5 libbcprov-java
+  g++-multilib clang clang-14 libclang-rt-14-dev llvm-14 clang-tidy clang-format
+  openjdk-17-jdk-headless openjdk-17-jdk-headless:i386 junit5 libbcprov-java
+  libpicocli-java libgoogle-gson-java
   libssl-dev libssl-dev:i386 openssl
   android-liblog-dev android-liblog-dev:i386 android-libcutils-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  gnuplot-nox
+  gnuplot-nox dpkg-dev fakeroot
 )
 
 sudo_cmd=()
