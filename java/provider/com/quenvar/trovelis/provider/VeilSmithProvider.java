@@ -1,0 +1,65 @@
+package com.quenvar.trovelis.provider;
+
+import java.security.InvalidParameterException;
+import java.security.NoSuchAlgorithmException;
+import java.security.Provider;
+
+/**
+ * The JCA provider "VeilSmith": SHA-256 ECDSA signing and SHA-256 DSA verification through the
+ * natives of libveilsmith_jni, with DER or IEEE P1363 signatures.
+ *
+ * <p>Each service serves one half of its algorithm and refuses the other, and its {@code
+ * SupportedKeyClasses} name only the key of the served half. A program that inserts this provider
+ * first and names no provider therefore keeps verifying ECDSA and signing DSA with the providers
+ * behind it:
+ *
+ * <pre>
+ *   Security.insertProviderAt(new VeilSmithProvider(), 1);
+ *   Signature signer = Signature.getInstance("SHA256withECDSA");
+ *   signer.initSign(ecPrivateKey);    // VeilSmith; initVerify(ecPublicKey) goes on to SunEC
+ * </pre>
+ *
+ * <p>Constructing and installing the provider does not load the native library; the first {@code
+ * Signature} does. Should the library not load, every service fails with a {@code
+ * NoSuchAlgorithmException} that names it, which the JDK's provider selection skips.
+ */
+public final class VeilSmithProvider extends Provider {
+  private static final long serialVersionUID = 1L;
+
+  /** The provider's name, as {@code Signature.getInstance} and security properties use it. */
+  public static final String NAME = "VeilSmith";
+
+  private static final String VERSION = "0.1.0";
+  private static final String INFO =
+      "VeilSmith: SHA256withECDSA signing and SHA256withDSA verification through libveilsmith_jni"
+      + " (DER or P1363 signatures)";
+
+  public VeilSmithProvider() {
+    super(NAME, VERSION, INFO);
+    for (VeilSmithSignature.Mechanism mechanism : VeilSmithSignature.Mechanism.values()) {
+      putService(new SignatureService(this, mechanism, false));
+      putService(new SignatureService(this, mechanism, true));
+    }
+  }
+
+  /** A service that makes its Signature through {@link VeilSmithSignature#newSpi}. */
+  private static final class SignatureService extends Provider.Service {
+    private final VeilSmithSignature.Mechanism mechanism;
+    private final boolean p1363;
+
+    SignatureService(Provider provider, VeilSmithSignature.Mechanism mechanism, boolean p1363) {
+      super(provider, "Signature", mechanism.algorithm(p1363), VeilSmithSignature.class.getName(),
+          mechanism.aliases(p1363), mechanism.attributes());
+      this.mechanism = mechanism;
+      this.p1363 = p1363;
+    }
+
+    @Override
+    public Object newInstance(Object constructorParameter) throws NoSuchAlgorithmException {
+      if (constructorParameter != null) {
+        throw new InvalidParameterException("constructorParameter not used with Signature engines");
+      }
+      return VeilSmithSignature.newSpi(mechanism, p1363);
+    }
+  }
+}

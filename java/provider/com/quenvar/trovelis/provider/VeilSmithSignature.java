@@ -1,0 +1,368 @@
+package com.quenvar.trovelis.provider;
+
+import com.quenvar.trovelis.common.veilsmith.VSDSA;
+import com.quenvar.trovelis.common.veilsmith.VSDSAPublicKey;
+import com.quenvar.trovelis.common.veilsmith.VSECC;
+import com.quenvar.trovelis.common.veilsmith.VSECCPrivateKey;
+import java.math.BigInteger;
+import java.security.AlgorithmParameters;
+import java.security.GeneralSecurityException;
+import java.security.InvalidAlgorithmParameterException;
+import java.security.InvalidKeyException;
+import java.security.InvalidParameterException;
+import java.security.Key;
+import java.security.KeyFactory;
+import java.security.NoSuchAlgorithmException;
+import java.security.PrivateKey;
+import java.security.PublicKey;
+import java.security.SignatureException;
+import java.security.SignatureSpi;
+import java.security.interfaces.DSAKey;
+import java.security.interfaces.DSAPublicKey;
+import java.security.interfaces.ECKey;
+import java.security.interfaces.ECPrivateKey;
+import java.security.spec.AlgorithmParameterSpec;
+import java.security.spec.PKCS8EncodedKeySpec;
+import java.security.spec.X509EncodedKeySpec;
+import java.util.Arrays;
+import java.util.List;
+import java.util.Map;
+
+/**
+ * One Signature object of the VeilSmith provider: SHA256withECDSA signing or SHA256withDSA
+ * verification, with DER signatures or IEEE P1363 ones (r then s, each as long as the group order:
+ * the curve order for ECDSA, the subgroup order q for DSA).
+ *
+ * <p>The natives take the whole message in one call, so {@code update} only collects it. The
+ * object holds every byte given since the last init, sign or verify, and hands over one array of
+ * exactly that length, of which the native makes its own copy for the length of the call. A message
+ * of n bytes thus takes n bytes of Java heap when it comes in one {@code update} (up to 3n while
+ * the buffer grows under many smaller ones), and n more bytes of native memory during sign or
+ * verify. Streams larger than that are better signed by a provider that hashes as it goes.
+ *
+ * <p>The key is checked by the library's own validator when the object is initialised, so that a
+ * key the library would refuse is refused there, with no native log line, and the JDK's provider
+ * selection can move on. The object keeps one copy of the key's encoding and wipes it when it is
+ * initialised again. The nonce comes from the library's own random source; a {@code SecureRandom}
+ * given to {@code initSign} is not used. Not safe for concurrent use; each thread its own object.
+ */
+public final class VeilSmithSignature extends SignatureSpi {
+  /** The two algorithms, each served in one direction. */
+  enum Mechanism {
+    ECDSA_SIGN("SHA256withECDSA", "1.2.840.10045.4.3.2", "EC", ECPrivateKey.class),
+    DSA_VERIFY("SHA256withDSA", "2.16.840.1.101.3.4.3.2", "DSA", DSAPublicKey.class);
+
+    private final String standardName;
+    private final String oid;
+    private final String keyAlgorithm;
+    private final Class<? extends Key> servedKeyClass;
+
+    Mechanism(
+        String standardName, String oid, String keyAlgorithm, Class<? extends Key> servedKeyClass) {
+      this.standardName = standardName;
+      this.oid = oid;
+      this.keyAlgorithm = keyAlgorithm;
+      this.servedKeyClass = servedKeyClass;
+    }
+
+    String algorithm(boolean p1363) {
+      return p1363 ? standardName + "inP1363Format" : standardName;
+    }
+
+    /** The JDK's aliases: the signature algorithm's OID, bare and as "OID.". P1363 has none. */
+    List<String> aliases(boolean p1363) {
+      return p1363 ? List.of() : List.of(oid, "OID." + oid);
+    }
+
+    /**
+     * The key class of the served half only: the JDK's delayed provider selection then passes the
+     * other half's keys by without asking this provider at all.
+     */
+    Map<String, String> attributes() {
+      return Map.of("SupportedKeyClasses", servedKeyClass.getName());
+    }
+
+    boolean signs() {
+      return this == ECDSA_SIGN;
+    }
+  }
+
+  /**
+   * The first failure to link the facade's natives, or null. Probed once, when the first
+   * Signature is made, so that the provider itself constructs without the library.
+   */
+  private static final class NativeLink {
+    static final LinkageError FAILURE = probe();
+
+    private NativeLink() {}
+
+    private static LinkageError probe() {
+      try {
+        // Both validators answer null with false before any JNI call or log line; calling them
+        // loads the library and binds their natives.
+        VSECCPrivateKey.isValidPKCS8Bytes(null);
+        VSDSAPublicKey.isValidX509Bytes(null);
+        return null;
+      } catch (LinkageError e) {
+        return e;
+      }
+    }
+  }
+
+  private static final byte[] NO_BYTES = new byte[0];
+
+  private final Mechanism mechanism;
+  private final boolean p1363;
+  /** The one copy of the key's encoding; null while the object has no key. */
+  private byte[] keyBytes;
+  /** Bytes of r and of s in a P1363 signature for that key. */
+  private int orderLength;
+  private byte[] message = NO_BYTES;
+  private int messageLength;
+
+  private VeilSmithSignature(Mechanism mechanism, boolean p1363) {
+    this.mechanism = mechanism;
+    this.p1363 = p1363;
+  }
+
+  /**
+   * A new object, or, when the native library cannot be linked, the NoSuchAlgorithmException that
+   * JCA passes on when this provider was named and skips when it was not.
+   */
+  static VeilSmithSignature newSpi(Mechanism mechanism, boolean p1363)
+      throws NoSuchAlgorithmException {
+    LinkageError failure = NativeLink.FAILURE;
+    if (failure != null) {
+      throw new NoSuchAlgorithmException(VeilSmithProvider.NAME + " cannot provide "
+              + mechanism.algorithm(p1363) + ": the native library "
+              + System.mapLibraryName("veilsmith_jni") + " did not load (" + failure + ")",
+          failure);
+    }
+    return new VeilSmithSignature(mechanism, p1363);
+  }
+
+  @Override
+  protected void engineInitSign(PrivateKey privateKey) throws InvalidKeyException {
+    forget();
+    if (!mechanism.signs()) {
+      throw refusedHalf();
+    }
+    byte[] encoded = encodingOf(privateKey, "PKCS#8");
+    if (!VSECCPrivateKey.isValidPKCS8Bytes(encoded)) {
+      Arrays.fill(encoded, (byte) 0);
+      throw new InvalidKeyException(VeilSmithProvider.NAME + " cannot sign with this "
+          + privateKey.getAlgorithm() + " key: the library does not take its PKCS#8 encoding for"
+          + " an EC private key it can sign with");
+    }
+    keep(privateKey, encoded);
+  }
+
+  @Override
+  protected void engineInitVerify(PublicKey publicKey) throws InvalidKeyException {
+    forget();
+    if (mechanism.signs()) {
+      throw refusedHalf();
+    }
+    byte[] encoded = encodingOf(publicKey, "X.509");
+    if (!VSDSAPublicKey.isValidX509Bytes(encoded)) {
+      throw new InvalidKeyException(VeilSmithProvider.NAME + " cannot verify with this "
+          + publicKey.getAlgorithm() + " key: the library does not take its X.509 encoding for a"
+          + " DSA public key");
+    }
+    keep(publicKey, encoded);
+  }
+
+  @Override
+  protected void engineUpdate(byte b) throws SignatureException {
+    reserve(1);
+    message[messageLength++] = b;
+  }
+
+  @Override
+  protected void engineUpdate(byte[] b, int off, int len) throws SignatureException {
+    reserve(len);
+    System.arraycopy(b, off, message, messageLength, len);
+    messageLength += len;
+  }
+
+  @Override
+  protected byte[] engineSign() throws SignatureException {
+    byte[] data = takeMessage();
+    if (!mechanism.signs()) {
+      throw new SignatureException(refusedHalf().getMessage());
+    }
+    byte[] der = VSECC.ecdsaSignNative(data, initialisedKey());
+    if (der == null) {
+      throw new SignatureException(VeilSmithProvider.NAME + " " + algorithm()
+          + ": the library did not sign (its VSECCJNI log line says why)");
+    }
+    return p1363 ? SignatureEncoding.toP1363(der, orderLength) : der;
+  }
+
+  @Override
+  protected boolean engineVerify(byte[] sigBytes) throws SignatureException {
+    byte[] data = takeMessage();
+    if (mechanism.signs()) {
+      throw new SignatureException(refusedHalf().getMessage());
+    }
+    byte[] key = initialisedKey();
+    if (sigBytes == null) {
+      throw new SignatureException(VeilSmithProvider.NAME + " " + algorithm() + ": no signature");
+    }
+    byte[] der = p1363 ? SignatureEncoding.fromP1363(sigBytes, orderLength) : sigBytes;
+    boolean[] holds = {false};
+    if (!VSDSA.dsaVerifyNative(data, der, key, holds)) {
+      throw new SignatureException(VeilSmithProvider.NAME + " " + algorithm()
+          + ": the library could not read the signature as a DSA signature");
+    }
+    return holds[0];
+  }
+
+  @Override
+  protected void engineSetParameter(AlgorithmParameterSpec params)
+      throws InvalidAlgorithmParameterException {
+    if (params != null) {
+      throw new InvalidAlgorithmParameterException(VeilSmithProvider.NAME + " " + algorithm()
+          + " takes no parameters (given " + params.getClass().getName() + ")");
+    }
+  }
+
+  @Override
+  protected AlgorithmParameters engineGetParameters() {
+    return null;
+  }
+
+  @Deprecated
+  @Override
+  protected void engineSetParameter(String param, Object value) {
+    throw new InvalidParameterException(
+        VeilSmithProvider.NAME + " " + algorithm() + " takes no parameters");
+  }
+
+  @Deprecated
+  @Override
+  protected Object engineGetParameter(String param) {
+    throw new UnsupportedOperationException(
+        VeilSmithProvider.NAME + " " + algorithm() + " has no parameters");
+  }
+
+  private String algorithm() {
+    return mechanism.algorithm(p1363);
+  }
+
+  private InvalidKeyException refusedHalf() {
+    return new InvalidKeyException(VeilSmithProvider.NAME + " only "
+        + (mechanism.signs() ? "signs" : "verifies") + " with " + algorithm() + "; "
+        + (mechanism.signs() ? "verification" : "signing") + " needs another provider");
+  }
+
+  /** A private copy of the key's encoding in the format that the library reads. */
+  private static byte[] encodingOf(Key key, String format) throws InvalidKeyException {
+    if (key == null) {
+      throw new InvalidKeyException(VeilSmithProvider.NAME + ": no key");
+    }
+    if (!format.equals(key.getFormat())) {
+      throw new InvalidKeyException(VeilSmithProvider.NAME + " reads keys in " + format
+          + " encoding; this " + key.getAlgorithm() + " key's format is " + key.getFormat());
+    }
+    byte[] encoded = key.getEncoded();
+    if (encoded == null) {
+      throw new InvalidKeyException(VeilSmithProvider.NAME + " needs the " + format
+          + " encoding of the key, and this " + key.getAlgorithm()
+          + " key does not give it (an opaque or hardware key)");
+    }
+    // The key may hand out its own array; the object wipes only what it owns.
+    return encoded.clone();
+  }
+
+  private void keep(Key key, byte[] encoded) throws InvalidKeyException {
+    if (p1363) {
+      try {
+        orderLength = (groupOrder(key, encoded).bitLength() + 7) / 8;
+      } catch (InvalidKeyException e) {
+        Arrays.fill(encoded, (byte) 0);
+        throw e;
+      }
+    }
+    keyBytes = encoded;
+  }
+
+  /**
+   * The order that sizes r and s: from the key's parameters or, for a key that implements no
+   * parameter interface, from the key as the JDK reads the same encoding.
+   */
+  private BigInteger groupOrder(Key key, byte[] encoded) throws InvalidKeyException {
+    BigInteger order = declaredOrder(key);
+    if (order != null) {
+      return order;
+    }
+    try {
+      KeyFactory factory = KeyFactory.getInstance(mechanism.keyAlgorithm);
+      Key decoded = mechanism.signs() ? factory.generatePrivate(new PKCS8EncodedKeySpec(encoded))
+                                      : factory.generatePublic(new X509EncodedKeySpec(encoded));
+      order = declaredOrder(decoded);
+    } catch (GeneralSecurityException e) {
+      throw new InvalidKeyException(
+          VeilSmithProvider.NAME + " " + algorithm() + ": cannot read the group order of this key",
+          e);
+    }
+    if (order == null) {
+      throw new InvalidKeyException(
+          VeilSmithProvider.NAME + " " + algorithm() + ": this key has no group order");
+    }
+    return order;
+  }
+
+  private static BigInteger declaredOrder(Key key) {
+    if (key instanceof ECKey ec && ec.getParams() != null) {
+      return ec.getParams().getOrder();
+    }
+    if (key instanceof DSAKey dsa && dsa.getParams() != null) {
+      return dsa.getParams().getQ();
+    }
+    return null;
+  }
+
+  /** Wipes the key and drops the message: every init starts from nothing. */
+  private void forget() {
+    if (keyBytes != null) {
+      Arrays.fill(keyBytes, (byte) 0);
+      keyBytes = null;
+    }
+    message = NO_BYTES;
+    messageLength = 0;
+  }
+
+  private byte[] initialisedKey() throws SignatureException {
+    if (keyBytes == null) {
+      throw new SignatureException(VeilSmithProvider.NAME + " " + algorithm()
+          + ": not initialised (the last init of this object failed)");
+    }
+    return keyBytes;
+  }
+
+  /** Room for {@code more} bytes; the first piece gets an array of its own length exactly. */
+  private void reserve(int more) throws SignatureException {
+    initialisedKey();
+    if (more <= message.length - messageLength) {
+      return;
+    }
+    // The largest array length that VMs allocate, as the JDK's own buffers assume.
+    final int maxArray = Integer.MAX_VALUE - 8;
+    if (more > maxArray - messageLength) {
+      throw new SignatureException(VeilSmithProvider.NAME + " " + algorithm()
+          + ": the message would exceed the largest array the natives can take");
+    }
+    int needed = messageLength + more;
+    int doubled = message.length > maxArray / 2 ? maxArray : 2 * message.length;
+    message = Arrays.copyOf(message, messageLength == 0 ? needed : Math.max(needed, doubled));
+  }
+
+  /** The message as one array of its exact length; the object starts a new one. */
+  private byte[] takeMessage() {
+    byte[] data = messageLength == message.length ? message : Arrays.copyOf(message, messageLength);
+    message = NO_BYTES;
+    messageLength = 0;
+    return data;
+  }
+}
