@@ -9,7 +9,7 @@
 # The VM gets nothing but -Djava.library.path=<build>/lib; libveilsmith_jni.so
 # finds libveilsmith.so and liblog through its RPATH. The test's own jar is
 # scanned for test classes; JARS go on the class path beside the facade.
-include_guard(GLOBAL)
+include_guard(DIRECTORY)
 
 find_package(Java 17 REQUIRED COMPONENTS Development Runtime)
 include(UseJava)
@@ -18,6 +18,11 @@ set(VEILSMITH_JUNIT_CONSOLE_JAR /usr/share/java/junit-platform-console-standalon
   CACHE FILEPATH "JUnit 5 console launcher, standalone")
 if(NOT EXISTS "${VEILSMITH_JUNIT_CONSOLE_JAR}")
   message(FATAL_ERROR "JUnit 5 console launcher not found at ${VEILSMITH_JUNIT_CONSOLE_JAR} (Debian package junit5)")
+endif()
+set(VEILSMITH_GSON_JAR /usr/share/java/gson.jar
+  CACHE FILEPATH "Gson, the JSON reader of the test vectors (Debian package libgoogle-gson-java)")
+if(NOT EXISTS "${VEILSMITH_GSON_JAR}")
+  message(FATAL_ERROR "Gson not found at ${VEILSMITH_GSON_JAR} (Debian package libgoogle-gson-java)")
 endif()
 set(VEILSMITH_XCHECK_RUN ${CMAKE_CURRENT_LIST_DIR}/../tests/jvm/xcheck_run.sh)
 set(VEILSMITH_JAVA_LIBRARY_PATH ${CMAKE_BINARY_DIR}/lib)

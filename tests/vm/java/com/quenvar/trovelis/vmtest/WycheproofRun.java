@@ -3,11 +3,8 @@ package com.quenvar.trovelis.vmtest;
 import com.quenvar.trovelis.common.veilsmith.VSAsymKeyFactory;
 import com.quenvar.trovelis.common.veilsmith.VSDSA;
 import com.quenvar.trovelis.common.veilsmith.VSDSAPublicKey;
-import java.nio.charset.StandardCharsets;
-import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
-import java.util.HexFormat;
 import java.util.List;
 import java.util.Map;
 import java.util.TreeMap;
@@ -23,8 +20,6 @@ import java.util.TreeMap;
  * "VSKeyUnknown" (the driver checks that no log line came with it) and isValidX509Bytes refuse.
  */
 public final class WycheproofRun {
-  private static final HexFormat HEX = HexFormat.of();
-
   private WycheproofRun() {}
 
   public static void main(String[] args) throws Exception {
@@ -32,16 +27,14 @@ public final class WycheproofRun {
       throw new IllegalArgumentException("usage: WycheproofRun <file.json>");
     }
     Path file = Path.of(args[0]);
-    Map<String, Object> root =
-        Json.object(Json.parse(Files.readString(file, StandardCharsets.UTF_8)));
-    String algorithm = (String) root.get("algorithm");
-    List<Object> groups = Json.array(root.get("testGroups"));
-    int declared = ((Double) root.get("numberOfTests")).intValue();
+    WycheproofFile vectors = WycheproofFile.read(file);
     String name = file.getFileName().toString();
-    switch (algorithm) {
-      case "DSA" -> runDsa(name, groups, declared);
-      case "ECDSA" -> runEcdsaKeys(name, groups);
-      default -> throw new IllegalArgumentException("no run for algorithm " + algorithm);
+    if (vectors.algorithm().equals("DSA")) {
+      runDsa(name, vectors);
+    } else if (vectors.algorithm().equals("ECDSA")) {
+      runEcdsaKeys(name, vectors);
+    } else {
+      throw new IllegalArgumentException("no run for algorithm " + vectors.algorithm());
     }
   }
 
@@ -50,62 +43,52 @@ public final class WycheproofRun {
     int passed;
   }
 
-  private static void runDsa(String name, List<Object> groups, int declared) {
+  private static void runDsa(String name, WycheproofFile file) {
     Map<String, Tally> byResult = new TreeMap<>();
     List<String> failures = new ArrayList<>();
     List<String> acceptable = new ArrayList<>();
     int keys = 0;
     int vectors = 0;
-    for (Object g : groups) {
-          Map<String, Object> group = Json.object(g);
-          byte[] key = HEX.parseHex((String) group.get("publicKeyDer"));
-          ++keys;
-          String type = VSAsymKeyFactory.getPublicKeyType(key);
-          if (!VSAsymKeyFactory.DSA_PUBLIC.equals(type)) {
-            failures.add("key of group " + keys + ": getPublicKeyType gave " + type);
+    for (WycheproofFile.Group group : file.testGroups()) {
+      byte[] key = group.publicKeyDer();
+      ++keys;
+      String type = VSAsymKeyFactory.getPublicKeyType(key);
+      if (!VSAsymKeyFactory.DSA_PUBLIC.equals(type)) {
+        failures.add("key of group " + keys + ": getPublicKeyType gave " + type);
+      }
+      if (!VSDSAPublicKey.isValidX509Bytes(key)) {
+        failures.add("key of group " + keys + ": isValidX509Bytes gave false");
+      }
+      for (WycheproofFile.Vector test : group.tests()) {
+        ++vectors;
+        boolean[] rst = {false};
+        boolean carriedOut = VSDSA.dsaVerifyNative(test.msg(), test.sig(), key, rst);
+        boolean accepted = carriedOut && rst[0];
+        Tally tally = byResult.computeIfAbsent(test.result(), r -> new Tally());
+        ++tally.total;
+        String seen = "tcId " + test.tcId() + " (" + test.comment() + "): returned " + carriedOut
+            + ", rst[0] " + rst[0];
+        if (test.result().equals("valid")) {
+          if (accepted) {
+            ++tally.passed;
+          } else {
+            failures.add("valid " + seen);
           }
-          if (!VSDSAPublicKey.isValidX509Bytes(key)) {
-            failures.add("key of group " + keys + ": isValidX509Bytes gave false");
+        } else if (test.result().equals("invalid")) {
+          if (!accepted) {
+            ++tally.passed;
+          } else {
+            failures.add("invalid " + seen);
           }
-          for (Object t : Json.array(group.get("tests"))) {
-            Map<String, Object> test = Json.object(t);
-            ++vectors;
-            int tcId = ((Double) test.get("tcId")).intValue();
-            String result = (String) test.get("result");
-            byte[] msg = HEX.parseHex((String) test.get("msg"));
-            byte[] sig = HEX.parseHex((String) test.get("sig"));
-            boolean[] rst = {false};
-            boolean carriedOut = VSDSA.dsaVerifyNative(msg, sig, key, rst);
-            boolean accepted = carriedOut && rst[0];
-            Tally tally = byResult.computeIfAbsent(result, r -> new Tally());
-            ++tally.total;
-            String seen = "tcId " + tcId + " (" + test.get("comment") + "): returned " + carriedOut
-                + ", rst[0] " + rst[0];
-            switch (result) {
-              case "valid"
-                  -> {
-                if (accepted) {
-                  ++tally.passed;
-                } else {
-                  failures.add("valid " + seen);
-                }
-              } case "invalid"
-                  -> {
-                if (!accepted) {
-                  ++tally.passed;
-                } else {
-                  failures.add("invalid " + seen);
-                }
-              } case "acceptable"
-                  -> {
-                tally.passed += accepted ? 1:
-                0;
-                acceptable.add(seen + (accepted ? " -> accepted" : " -> rejected"));
-            }
-            default -> failures.add("unknown result class " + result + " in tcId " + tcId);
-          }
+        } else if (test.result().equals("acceptable")) {
+          tally.passed += accepted ? 1 : 0;
+          acceptable.add(seen + (accepted ? " -> accepted" : " -> rejected"));
+        } else {
+          failures.add("unknown result class " + test.result() + " in tcId " + test.tcId());
         }
+      }
     }
+    int declared = file.numberOfTests();
     if (vectors != declared) {
       failures.add("read " + vectors + " vectors, the file declares " + declared);
     }
@@ -130,12 +113,11 @@ public final class WycheproofRun {
     finish(name, failures);
   }
 
-  private static void runEcdsaKeys(String name, List<Object> groups) {
+  private static void runEcdsaKeys(String name, WycheproofFile file) {
     List<String> failures = new ArrayList<>();
     int keys = 0;
-    for (Object g : groups) {
-      Map<String, Object> group = Json.object(g);
-      byte[] key = HEX.parseHex((String) group.get("publicKeyDer"));
+    for (WycheproofFile.Group group : file.testGroups()) {
+      byte[] key = group.publicKeyDer();
       ++keys;
       String type = VSAsymKeyFactory.getPublicKeyType(key);
       if (!VSAsymKeyFactory.KEY_UNKNOWN.equals(type)) {
