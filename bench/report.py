@@ -67,18 +67,14 @@ def category(impl):
     return "JDK"
 
 
-# Total calls per second over all threads, for the threaded C++ rows.
-totals = {}
-
-
 def cpp_results(path):
-    """Median real time (ns) of each C++ benchmark, and its coefficient of variation."""
+    """Median real time (ns) of each C++ benchmark, its coefficient of variation, and the total
+    calls per second over all threads of the threaded rows."""
     try:
         data = json.loads(read(path, "{}"))
     except json.JSONDecodeError:
-        return {}, {}
-    medians, cvs = {}, {}
-    totals.clear()
+        return {}, {}, {}
+    medians, cvs, totals = {}, {}, {}
     for b in data.get("benchmarks", []):
         if b.get("error_occurred"):
             continue
@@ -91,7 +87,112 @@ def cpp_results(path):
                 totals[name] = b["items_per_second"]
         elif kind == "cv":
             cvs[name] = b["real_time"]
-    return medians, cvs
+    return medians, cvs, totals
+
+
+def cpp_targets(cpp, label, want_openssl):
+    """The targets on the C++ rows, as (name, ratio, wanted, verdict, how)."""
+    medians, _, totals = cpp
+    out = []
+
+    def ratio(name, num, den, want, cmp, how):
+        if num in medians and den in medians:
+            r = medians[num] / medians[den]
+            ok = r >= want if cmp == "ge" else r <= want
+            out.append((f"{label}: {name}", r, (">= " if cmp == "ge" else "<= ") + str(want),
+                        "PASS" if ok else "MISS", how))
+
+    ratio("ecdsaSign 32 B, library (decode+sign) vs OpenSSL key decoded once",
+          "BM_openssl_ecdsaSign_keyDecodedOnce/32", "BM_lib_ecdsaSign/32", want_openssl, "ge",
+          "speed ratio, i.e. OpenSSL time / library time")
+    for op, size in (("ecdsaSign", "32"), ("dsaVerify", "32"), ("isValidPKCS8Bytes", "0"),
+                     ("isValidX509Bytes", "0"), ("getPublicKeyType", "0"), ("getPrivateKeyType", "0")):
+        ratio(f"bridge {op}, native on the fake JNIEnv / library direct",
+              f"BM_native_{op}/{size}", f"BM_lib_{op}/{size}", 1.03, "le",
+              "time ratio; the fake's own bookkeeping counts against the native")
+    for op in ("bin2hex", "hex2bin"):
+        for size in ("1024", "1048576"):
+            ratio(f"{op} {size} B, native / floor on the fake JNIEnv",
+                  f"BM_native_{op}/{size}", f"BM_floor_{op}/{size}", 1.15, "le", "time ratio")
+    one = totals.get("BM_lib_ecdsaSign_threads/32/real_time/threads:1")
+    eight = totals.get("BM_lib_ecdsaSign_threads/32/real_time/threads:8")
+    if one and eight:
+        out.append((f"{label}: library ecdsaSign 8 threads / 1 thread", eight / one, ">= 6.0",
+                    "PASS" if eight / one >= 6.0 else "MISS", "total calls/s, std::thread, no VM"))
+    return out
+
+
+def target_lines(w, run, suffix, only=None):
+    """The run's targets as table lines; only, if given, picks them by name."""
+    for t in run["targets"]:
+        if t["verdict"] == "info" or (only and not only(t["name"])):
+            continue
+        name = t["name"] + ("" if "JDK" in t["name"] else f" [{suffix}]")
+        w(f"| {name} | {t['ratio']} | {t['want']} | {t['verdict']} | {t['how']} |")
+
+
+def ops_table(w, main, main_label, beside=None, beside_label=""):
+    """Single-thread ops/s of every row of main, with the same row of beside next to it."""
+    w(f"| Operation | Size | Implementation | {main_label} ops/s | spread | "
+      + (f"{beside_label} ops/s | spread |" if beside else ""))
+    w("|---|---|---|---:|---|" + ("---:|---|" if beside else ""))
+    other = {(x["group"], x["impl"], x["threads"]): x for x in (beside or {}).get("rows", [])}
+    for x in main["rows"]:
+        if x["threads"] != 1 or x["group"].startswith("threads/"):
+            continue
+        cell = f"| {x['op']} | {x['size']} | {x['impl']} | {ops(x['median'])} | {ops(x['min'])} .. {ops(x['max'])} |"
+        if beside:
+            y = other.get((x["group"], x["impl"], x["threads"]))
+            cell += f" {ops(y['median'])} | {ops(y['min'])} .. {ops(y['max'])} |" if y else " - | - |"
+        w(cell)
+    w("")
+
+
+def threads_table(w, main, main_label, beside=None, beside_label=""):
+    w(f"| Native | Threads | {main_label} ops/s | spread | CPU us/call | "
+      + (f"{beside_label} ops/s | CPU us/call |" if beside else ""))
+    w("|---|---:|---:|---|---:|" + ("---:|---:|" if beside else ""))
+    other = {(x["group"], x["impl"], x["threads"]): x for x in (beside or {}).get("rows", [])}
+
+    def cpu(r):
+        return "-" if r.get("cpu") is None else f"{r['cpu'] / 1e3:.1f}"
+
+    for x in main["rows"]:
+        if not x["group"].startswith("threads/"):
+            continue
+        cell = (f"| {x['impl']} | {x['threads']} | {ops(x['median'])} | {ops(x['min'])} .. "
+                f"{ops(x['max'])} | {cpu(x)} |")
+        if beside:
+            y = other.get((x["group"], x["impl"], x["threads"]))
+            cell += f" {ops(y['median'])} | {cpu(y)} |" if y else " - | - |"
+        w(cell)
+    w("")
+
+
+def memory_table(w, run):
+    w("| Native | Calls | RSS before KiB | after 1/4, 2/4, 3/4 | RSS after KiB | Delta KiB | Last 3/4 KiB | Verdict |")
+    w("|---|---:|---:|---|---:|---:|---:|---|")
+    for m in run["mems"]:
+        w(f"| {m['native']} | {m['calls']} | {m['before']} | {m['quarters']} | {m['after']} | {m['delta']} "
+          f"| {m['late']} | {m['verdict']} |")
+    w("")
+
+
+def info_lines(w, run, suffix):
+    for t in run["targets"]:
+        if t["verdict"] == "info":
+            w(f"| {t['name']} [{suffix}] | {t['ratio']} | {t['how']} |")
+
+
+def cpp_table(w, cpp):
+    medians, cvs, totals = cpp
+    w("| Benchmark | ns/call | ops/s | CV |")
+    w("|---|---:|---:|---:|")
+    for name, ns in sorted(medians.items()):
+        cv = cvs.get(name)
+        total = totals.get(name, 1e9 / ns)
+        w(f"| {name} | {ns:,.0f} | {ops(total)} | {'' if cv is None else f'{100 * cv:.1f}%'} |")
+    w("")
 
 
 def callgrind_top(text, limit=14):
@@ -118,6 +219,44 @@ def callgrind_top(text, limit=14):
     return out
 
 
+def section_32bit(w, run, run64, cpp):
+    """The target ABI: the -m32 build, its JVM side in the i386 VM, beside the x86-64 figures."""
+    w("## 32-bit x86")
+    w("")
+    w("The same programs built `-m32` (the `bench-m32` preset: Release, Debian's i386 OpenSSL, Google")
+    w("Benchmark and JDK 17), the JVM side run in the i386 VM")
+    w(f"(`{run['info'].get('vm', '')} {run['info'].get('jdk', '')}`) with the same flags and rounds as")
+    w("the 64-bit one. Every ratio is again taken inside one 32-bit process; the 64-bit figures beside")
+    w("them are for scale only.")
+    w("")
+    w("### Targets (32-bit)")
+    w("")
+    w("| Target | Measured | Wanted | Verdict | How |")
+    w("|---|---:|---:|---|---|")
+    target_lines(w, run, "i386 JDK17")
+    for t in cpp_targets(cpp, "C++ -m32", 0.9):
+        w(f"| {t[0]} | {t[1]:.3f} | {t[2]} | {t[3]} | {t[4]} |")
+    w("")
+    w("### Operations per second (single thread, i386 VM)")
+    w("")
+    ops_table(w, run, "i386 JDK 17", run64, "x86-64 JDK 17")
+    w("### Threads (i386 VM, total ops/s over all Java threads, 32 B)")
+    w("")
+    threads_table(w, run, "i386 JDK 17", run64, "x86-64 JDK 17")
+    w("### Resident size over repeated calls (i386 VM, 8 threads)")
+    w("")
+    memory_table(w, run)
+    w("### Other ratios (i386 VM)")
+    w("")
+    w("| Ratio | Value | Meaning |")
+    w("|---|---:|---|")
+    info_lines(w, run, "i386 JDK17")
+    w("")
+    w("### C++ -m32 (Google Benchmark): median time per call")
+    w("")
+    cpp_table(w, cpp)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--raw", required=True)
@@ -127,13 +266,15 @@ def main():
     a = ap.parse_args()
 
     runs = {}
-    for jdk in ("jdk17", "jdk25"):
+    for jdk in ("jdk17", "jdk25", "jdk17-i386"):
         p = os.path.join(a.raw, jdk + ".tsv")
         if os.path.exists(p):
             runs[jdk] = load_tsv(p)
     if "jdk17" not in runs:
         sys.exit("report: no JDK 17 results")
-    medians, cvs = cpp_results(os.path.join(a.raw, "cpp.json"))
+    cpp = cpp_results(os.path.join(a.raw, "cpp.json"))
+    cpp32 = cpp_results(os.path.join(a.raw, "cpp-i386.json"))
+    vm32 = runs.get("jdk17-i386")
 
     lines = []
     w = lines.append
@@ -168,6 +309,8 @@ def main():
     w(f"- Tree when built: {tree[0]}; crypto library at `{tree[1]}`")
     w(f"- Product sources: {'uncommitted changes present in ' + ', '.join(dirty) if dirty else 'as committed'}")
     w(f"- Load before: `{read(os.path.join(a.raw, 'load_before.txt')).strip()}`")
+    if vm32:
+        w(f"- Load when the 32-bit part began: `{read(os.path.join(a.raw, 'load_i386.txt')).strip()}`")
     w(f"- Load after: `{read(os.path.join(a.raw, 'load_after.txt')).strip()}`")
     w("")
     w("The machine is shared: other people's builds and tests ran at the same time (see the load")
@@ -180,42 +323,14 @@ def main():
     w("")
     w("| Target | Measured | Wanted | Verdict | How |")
     w("|---|---:|---:|---|---|")
-    for jdk, r in runs.items():
-        for t in r["targets"]:
-            if t["verdict"] == "info":
-                continue
-            if jdk == "jdk25" and "SunEC (JDK" not in t["name"]:
-                continue
-            name = t["name"] + ("" if "JDK" in t["name"] else f" [{jdk.upper()}]")
-            w(f"| {name} | {t['ratio']} | {t['want']} | {t['verdict']} | {t['how']} |")
-    cpp_targets = []
-
-    def cpp_ratio(name, num, den, want, cmp, how):
-        if num in medians and den in medians:
-            ratio = medians[num] / medians[den]
-            ok = ratio >= want if cmp == "ge" else ratio <= want
-            cpp_targets.append((name, ratio, (">= " if cmp == "ge" else "<= ") + str(want),
-                                "PASS" if ok else "MISS", how))
-
-    cpp_ratio("C++: ecdsaSign 32 B, library (decode+sign) vs OpenSSL key decoded once",
-              "BM_openssl_ecdsaSign_keyDecodedOnce/32", "BM_lib_ecdsaSign/32", 0.75, "ge",
-              "speed ratio, i.e. OpenSSL time / library time")
-    for op, size in (("ecdsaSign", "32"), ("dsaVerify", "32"), ("isValidPKCS8Bytes", "0"),
-                     ("isValidX509Bytes", "0"), ("getPublicKeyType", "0"), ("getPrivateKeyType", "0")):
-        cpp_ratio(f"C++: bridge {op}, native on the fake JNIEnv / library direct",
-                  f"BM_native_{op}/{size}", f"BM_lib_{op}/{size}", 1.03, "le",
-                  "time ratio; the fake's own bookkeeping counts against the native")
-    for op in ("bin2hex", "hex2bin"):
-        for size in ("1024", "1048576"):
-            cpp_ratio(f"C++: {op} {size} B, native / floor on the fake JNIEnv",
-                      f"BM_native_{op}/{size}", f"BM_floor_{op}/{size}", 1.15, "le", "time ratio")
-    one = totals.get("BM_lib_ecdsaSign_threads/32/real_time/threads:1")
-    eight = totals.get("BM_lib_ecdsaSign_threads/32/real_time/threads:8")
-    if one and eight:
-        cpp_targets.append(("C++: library ecdsaSign 8 threads / 1 thread", eight / one, ">= 6.0",
-                            "PASS" if eight / one >= 6.0 else "MISS", "total calls/s, std::thread, no VM"))
-    for t in cpp_targets:
+    target_lines(w, runs["jdk17"], "JDK17")
+    if "jdk25" in runs:
+        target_lines(w, runs["jdk25"], "JDK25", lambda name: "SunEC (JDK" in name)
+    for t in cpp_targets(cpp, "C++", 0.75):
         w(f"| {t[0]} | {t[1]:.3f} | {t[2]} | {t[3]} | {t[4]} |")
+    if vm32:
+        w("")
+        w("The 32-bit x86 targets (i386 VM, `-m32` build) are in [their own section](#32-bit-x86).")
     w("")
     w("Notes on the comparisons:")
     w("")
@@ -229,24 +344,18 @@ def main():
     w("  (`GetArrayLength`, `GetByteArrayRegion`, `ExceptionCheck`, `NewStringUTF` of a text of the")
     w("  result's length; resp. `GetStringLength`, `GetStringUTFLength`, `GetStringUTFRegion`,")
     w("  `NewByteArray`, `SetByteArrayRegion`) into buffers kept across calls, and nothing else.")
+    w("- Through `java.security.Signature` (the VeilSmith provider, where the facade jar has it): the")
+    w("  *initialised once* rows init a `Signature` with a key object once and then sign or verify one")
+    w("  message per call, which JCA allows since the object stays initialised; the *init every call*")
+    w("  rows init it each time, so the provider checks the key's encoding again each time.")
+    w("- Keys: a P-256 key made by SunEC at the start of each run; the DSA 2048/256 key pair of")
+    w("  `bench/data`, the one the C++ benchmark uses.")
     w("")
 
     # ------------------------------------------------------------ ops/s
     w("## Operations per second (single thread)")
     w("")
-    have25 = "jdk25" in runs
-    w("| Operation | Size | Implementation | JDK 17 ops/s | spread | " + ("JDK 25 ops/s | spread |" if have25 else ""))
-    w("|---|---|---|---:|---|" + ("---:|---|" if have25 else ""))
-    r25 = {(x["group"], x["impl"], x["threads"]): x for x in runs.get("jdk25", {}).get("rows", [])}
-    for x in runs["jdk17"]["rows"]:
-        if x["threads"] != 1 or x["group"].startswith("threads/"):
-            continue
-        cell = f"| {x['op']} | {x['size']} | {x['impl']} | {ops(x['median'])} | {ops(x['min'])} .. {ops(x['max'])} |"
-        if have25:
-            y = r25.get((x["group"], x["impl"], x["threads"]))
-            cell += f" {ops(y['median'])} | {ops(y['min'])} .. {ops(y['max'])} |" if y else " - | - |"
-        w(cell)
-    w("")
+    ops_table(w, runs["jdk17"], "JDK 17", runs.get("jdk25"), "JDK 25")
 
     w("## Threads (total ops/s over all Java threads, 32 B)")
     w("")
@@ -254,41 +363,26 @@ def main():
     w("flat as threads are added, the natives do not contend, and a total that does not grow means")
     w("there were no free cores to run on.")
     w("")
-    w("| Native | Threads | JDK 17 ops/s | spread | CPU us/call | " + ("JDK 25 ops/s | CPU us/call |" if have25 else ""))
-    w("|---|---:|---:|---|---:|" + ("---:|---:|" if have25 else ""))
-    for x in runs["jdk17"]["rows"]:
-        if not x["group"].startswith("threads/"):
-            continue
-        cpu = lambda r: "-" if r.get("cpu") is None else f"{r['cpu'] / 1e3:.1f}"
-        cell = (f"| {x['impl']} | {x['threads']} | {ops(x['median'])} | {ops(x['min'])} .. "
-                f"{ops(x['max'])} | {cpu(x)} |")
-        if have25:
-            y = r25.get((x["group"], x["impl"], x["threads"]))
-            cell += f" {ops(y['median'])} | {cpu(y)} |" if y else " - | - |"
-        w(cell)
-    w("")
+    threads_table(w, runs["jdk17"], "JDK 17", runs.get("jdk25"), "JDK 25")
 
     w("## Resident size over repeated calls (JDK 17, 8 threads)")
     w("")
     w("RSS read before the calls and after each quarter; the verdict is on the growth over the last")
     w("three quarters (a leak grows at every quarter, the VM's own noise is a step).")
     w("")
-    w("| Native | Calls | RSS before KiB | after 1/4, 2/4, 3/4 | RSS after KiB | Delta KiB | Last 3/4 KiB | Verdict |")
-    w("|---|---:|---:|---|---:|---:|---:|---|")
-    for m in runs["jdk17"]["mems"]:
-        w(f"| {m['native']} | {m['calls']} | {m['before']} | {m['quarters']} | {m['after']} | {m['delta']} "
-          f"| {m['late']} | {m['verdict']} |")
-    w("")
+    memory_table(w, runs["jdk17"])
 
     w("## Other ratios (JDK 17 unless said)")
     w("")
     w("| Ratio | Value | Meaning |")
     w("|---|---:|---|")
-    for jdk, r in runs.items():
-        for t in r["targets"]:
-            if t["verdict"] == "info":
-                w(f"| {t['name']} [{jdk.upper()}] | {t['ratio']} | {t['how']} |")
+    for jdk in ("jdk17", "jdk25"):
+        if jdk in runs:
+            info_lines(w, runs[jdk], jdk.upper())
     w("")
+
+    if vm32:
+        section_32bit(w, vm32, runs["jdk17"], cpp32)
 
     w("## C++ (Google Benchmark): median time per call")
     w("")
@@ -299,13 +393,7 @@ def main():
     w("")
     w("Threaded rows (`threads:N`): wall time per call of one thread; ops/s is the total over all threads.")
     w("")
-    w("| Benchmark | ns/call | ops/s | CV |")
-    w("|---|---:|---:|---:|")
-    for name, ns in sorted(medians.items()):
-        cv = cvs.get(name)
-        total = totals.get(name, 1e9 / ns)
-        w(f"| {name} | {ns:,.0f} | {ops(total)} | {'' if cv is None else f'{100 * cv:.1f}%'} |")
-    w("")
+    cpp_table(w, cpp)
 
     prof = []
     for f in sorted(os.listdir(a.raw)):
@@ -352,44 +440,67 @@ def main():
     plot(runs, a.raw, a.out)
 
 
-def plot(runs, raw, out):
-    """Clustered bars of ops/s per operation, log scale, us against the peers."""
-    cols = ["veilsmith", "JDK", "JDK 25", "Bouncy Castle", "OpenSSL, key decoded once", "JNI floor"]
-    titles = {"JDK": "JDK 17 (SunEC, SUN, KeyFactory, HexFormat)", "JDK 25": "JDK 25 (the same)",
-              "JNI floor": "JNI floor (benchmark-only native)"}
-    order = []
-    table = {}
-
-    def put(rows, suffix=""):
-        for x in rows:
-            if x["threads"] != 1 or x["group"].startswith("threads/"):
+def plot_table(rows, suffix=""):
+    """Single-thread ops/s by x label and column. The Signature rows get clusters of their own;
+    the forms shown beside the fair ones (key reused, init every call) stay in the tables."""
+    order, table = [], {}
+    for x in rows:
+        if x["threads"] != 1 or x["group"].startswith("threads/"):
+            continue
+        c = category(x["impl"])
+        if c is None:
+            continue
+        key = x["op"] + ("" if x["size"] == "-" else " " + x["size"])
+        if "Signature," in x["impl"]:
+            if "initialised once" not in x["impl"]:
                 continue
-            c = category(x["impl"])
-            if c is None:
+            key += " via Signature"
+        if suffix:
+            if c != "JDK":
                 continue
-            if suffix:
-                if c != "JDK":
-                    continue
-                c = "JDK 25"
-            key = x["op"] + ("" if x["size"] == "-" else " " + x["size"])
-            if key not in table:
-                order.append(key)
-                table[key] = {}
-            table[key][c] = x["median"]
+            c = "JDK 25"
+        if key not in table:
+            order.append(key)
+            table[key] = {}
+        table[key][c] = x["median"]
+    return order, table
 
-    put(runs["jdk17"]["rows"])
-    if "jdk25" in runs:
-        put(runs["jdk25"]["rows"], "25")
-    dat = os.path.join(raw, "ops.dat")
-    with open(dat, "w", encoding="utf-8") as f:
+
+def write_dat(path, cols, titles, order, table):
+    with open(path, "w", encoding="utf-8") as f:
         f.write("op\t" + "\t".join(f'"{titles.get(c, c)}"' for c in cols) + "\n")
         for k in order:
             f.write(f'"{k}"\t' + "\t".join(f"{table[k][c]:.2f}" if c in table[k] else "?" for c in cols) + "\n")
+
+
+def plot(runs, raw, out):
+    """Clustered bars of ops/s per operation, log scale, us against the peers; the i386 VM's in a
+    second panel below."""
+    cols = ["veilsmith", "JDK", "JDK 25", "Bouncy Castle", "OpenSSL, key decoded once", "JNI floor"]
+    titles = {"JDK": "JDK 17 (SunEC, SUN, KeyFactory, HexFormat)", "JDK 25": "JDK 25 (the same)",
+              "JNI floor": "JNI floor (benchmark-only native)"}
+    order, table = plot_table(runs["jdk17"]["rows"])
+    if "jdk25" in runs:
+        o25, t25 = plot_table(runs["jdk25"]["rows"], "25")
+        for k in o25:
+            if k in table:
+                table[k].update(t25[k])
+    dat = os.path.join(raw, "ops.dat")
+    write_dat(dat, cols, titles, order, table)
+    panels = [(dat, "x86-64: ops/s per operation, single thread (JDK 17 unless marked; log scale)")]
+    if "jdk17-i386" in runs:
+        order32, table32 = plot_table(runs["jdk17-i386"]["rows"])
+        dat32 = os.path.join(raw, "ops-i386.dat")
+        write_dat(dat32, cols, {**titles, "JDK": "JDK 17 (i386 VM in the lower panel)",
+                                "OpenSSL, key decoded once": "OpenSSL, key decoded once (i386 build below)"},
+                  order32, table32)
+        panels.append((dat32, "32-bit x86: the -m32 build in the i386 JDK 17 VM, single thread (log scale)"))
+    height = 800 * len(panels)
     gp = os.path.join(raw, "ops.gp")
     with open(gp, "w", encoding="utf-8") as f:
-        f.write(f"""set terminal pngcairo size 1600,800 font ",10" noenhanced
+        f.write(f"""set terminal pngcairo size 1600,{height} font ",10" noenhanced
 set output "{os.path.join(out, 'ops.png')}"
-set title "ops/s per operation, single thread (JDK 17 unless marked; log scale)"
+set multiplot layout {len(panels)},1
 set style data histograms
 set style histogram clustered gap 1
 set style fill solid 0.9 border -1
@@ -402,12 +513,15 @@ set xtics rotate by -40 left
 set key outside right top
 set datafile missing "?"
 set datafile separator "\\t"
-plot for [i=2:{len(cols) + 1}] "{dat}" using i:xtic(1) title columnheader(i)
 """)
+        for path, title in panels:
+            f.write(f'set title "{title}"\n')
+            f.write(f'plot for [i=2:{len(cols) + 1}] "{path}" using i:xtic(1) title columnheader(i)\n')
+        f.write("unset multiplot\n")
     res = subprocess.run(["gnuplot", gp], capture_output=True, text=True, check=False)
     if res.returncode != 0:
         # pngcairo is not in every gnuplot build; the plain png terminal is.
-        text = read(gp).replace('pngcairo size 1600,800 font ",10"', "png size 1600,800")
+        text = read(gp).replace(f'pngcairo size 1600,{height} font ",10"', f"png size 1600,{height}")
         with open(gp, "w", encoding="utf-8") as f:
             f.write(text)
         res = subprocess.run(["gnuplot", gp], capture_output=True, text=True, check=False)

@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (Release) and runs them all: the C++ benchmark, then
-# the JVM benchmark on JDK 17 and on JDK 25. Writes results.md and ops.png.
+# the JVM benchmark on JDK 17 and on JDK 25; then the same again built -m32, in
+# the i386 JDK 17. Writes results.md and ops.png.
 #
-#   scripts/bench.sh [--smoke] [--no-build] [--build-dir DIR] [--out DIR] [--no-profile]
+#   scripts/bench.sh [--smoke] [--no-build] [--build-dir DIR] [--m32-build-dir DIR] [--no-m32]
+#                    [--out DIR] [--no-profile]
+#
+# The 32-bit build goes to DIR-m32 beside the 64-bit one unless told otherwise
+# (the bench-m32 preset's settings). With --no-build, the 32-bit part runs only
+# if that build is there, so the tests' smoke run of a 64-bit tree passes by it.
 #
 # The full run writes docs/bench/; --smoke is a run of a few seconds that only
 # keeps the whole chain working (its figures mean nothing) and writes into the
@@ -15,6 +21,8 @@ smoke=0
 build=1
 profile=1
 build_dir=$root/build/bench
+build32_dir=
+m32=1
 out=
 
 while [[ $# -gt 0 ]]; do
@@ -23,11 +31,14 @@ while [[ $# -gt 0 ]]; do
     --no-build) build=0 ;;
     --no-profile) profile=0 ;;
     --build-dir) build_dir=$(realpath -m "$2"); shift ;;
+    --m32-build-dir) build32_dir=$(realpath -m "$2"); shift ;;
+    --no-m32) m32=0 ;;
     --out) out=$(realpath -m "$2"); shift ;;
     *) echo "bench.sh: unknown argument $1" >&2; exit 2 ;;
   esac
   shift
 done
+build32_dir=${build32_dir:-$build_dir-m32}
 if [[ -z $out ]]; then
   if [[ $smoke == 1 ]]; then out=$build_dir/bench-smoke; else out=$root/docs/bench; fi
 fi
@@ -39,7 +50,17 @@ mkdir -p "$raw"
 
 jdk17=${VEILSMITH_BENCH_JDK17:-/usr/lib/jvm/java-17-openjdk-amd64}
 jdk25=${VEILSMITH_BENCH_JDK25:-/usr/lib/jvm/temurin-25-jdk-amd64}
+jdk17_i386=${VEILSMITH_BENCH_JDK17_I386:-/usr/lib/jvm/java-17-openjdk-i386}
 bcprov=/usr/share/java/bcprov.jar
+
+if [[ $m32 == 1 && ! -x $jdk17_i386/bin/java ]]; then
+  echo "bench.sh: no i386 JDK at $jdk17_i386; the 32-bit section stays empty" >&2
+  m32=0
+fi
+if [[ $m32 == 1 && $build == 0 && ! -f $build32_dir/java/veilsmith_jvm_bench.jar ]]; then
+  echo "bench.sh: no 32-bit benchmark build in $build32_dir; the 32-bit section stays empty" >&2
+  m32=0
+fi
 
 # The tree as it is built: other people commit while a run goes on.
 {
@@ -52,29 +73,43 @@ if [[ $build == 1 ]]; then
   cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DVEILSMITH_WITH_BENCHMARKS=ON -DVEILSMITH_WITH_JAVA=ON -DVEILSMITH_JDK_HOME="$jdk17" >/dev/null
   cmake --build "$build_dir" --target veilsmith_cpp_bench veilsmith_jvm_bench
+  if [[ $m32 == 1 ]]; then
+    (cd "$root" && cmake --preset bench-m32 -B "$build32_dir" \
+      -DVEILSMITH_JDK_HOME="$jdk17_i386" >/dev/null)
+    cmake --build "$build32_dir" --target veilsmith_cpp_bench veilsmith_jvm_bench
+  fi
 fi
 
 uptime >"$raw/load_before.txt"
 
 # C++ first, while the JVMs are not running.
-cpp_args=(--benchmark_out="$raw/cpp.json" --benchmark_out_format=json)
+cpp_args=(--benchmark_out_format=json)
 if [[ $smoke == 1 ]]; then
   cpp_args+=(--benchmark_min_time=0.001 '--benchmark_filter=/(32|0)$')
 else
   cpp_args+=(--benchmark_min_time=0.2 --benchmark_repetitions=5
     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true)
 fi
-echo "== C++ benchmark" >&2
-"$build_dir/bin/veilsmith_cpp_bench" "${cpp_args[@]}" >"$raw/cpp.txt"
+run_cpp() { # name build-dir
+  echo "== C++ benchmark ($1)" >&2
+  "$2/bin/veilsmith_cpp_bench" "${cpp_args[@]}" --benchmark_out="$raw/$1.json" >"$raw/$1.txt"
+}
+run_cpp cpp "$build_dir"
 
 # The heap is committed and touched up front, so that what the resident size
 # does over the memory rows is the natives' doing.
-jvm_flags=(-Xms512m -Xmx512m -XX:+AlwaysPreTouch --enable-native-access=ALL-UNNAMED
-  "-Djava.library.path=$build_dir/lib"
-  -cp "$build_dir/java/veilsmith_jvm_bench.jar:$build_dir/java/veilsmith.jar:$bcprov")
-bench_args=()
+jvm_flags() { # build-dir
+  local flags=(-Xms512m -Xmx512m -XX:+AlwaysPreTouch --enable-native-access=ALL-UNNAMED
+    "-Djava.library.path=$1/lib"
+    -cp "$1/java/veilsmith_jvm_bench.jar:$1/java/veilsmith.jar:$bcprov")
+  if [[ $smoke == 1 ]]; then flags=(-Xcheck:jni "${flags[@]}"); fi
+  printf '%s\n' "${flags[@]}"
+}
+mapfile -t jvm_flags < <(jvm_flags "$build_dir")
+# The C++ benchmark's DSA key, so that both measure the same key and the
+# 32-bit VM does not spend a minute making parameters.
+bench_args=(--dsa-keys "$root/bench/data")
 if [[ $smoke == 1 ]]; then
-  jvm_flags=(-Xcheck:jni "${jvm_flags[@]}")
   bench_args+=(--smoke)
 fi
 
@@ -104,6 +139,15 @@ if [[ -x $jdk25/bin/java ]]; then
   run_jvm jdk25 "$jdk25" --no-memory
 else
   echo "bench.sh: no JDK 25 at $jdk25; its column stays empty" >&2
+fi
+
+# The target ABI: the same programs built -m32, the JVM side in the i386 VM.
+if [[ $m32 == 1 ]]; then
+  uptime >"$raw/load_i386.txt"
+  run_cpp cpp-i386 "$build32_dir"
+  mapfile -t jvm_flags < <(jvm_flags "$build32_dir")
+  run_jvm jdk17-i386 "$jdk17_i386"
+  mapfile -t jvm_flags < <(jvm_flags "$build_dir")
 fi
 
 # Where the time goes: instruction counts under callgrind, inclusive, counted

@@ -19,6 +19,7 @@ import java.security.KeyFactory;
 import java.security.KeyPair;
 import java.security.KeyPairGenerator;
 import java.security.PrivateKey;
+import java.security.Provider;
 import java.security.PublicKey;
 import java.security.Security;
 import java.security.Signature;
@@ -49,7 +50,11 @@ import org.bouncycastle.util.encoders.Hex;
  * interleaved rounds, so that a noisy neighbour on the machine hits all of them alike.
  *
  * <p>Usage: {@code JvmBench [--smoke] [--rounds N] [--round-ms M] [--warmup-ms M] [--mem-calls N]
- * [--no-memory] [--tsv FILE]}
+ * [--no-memory] [--dsa-keys DIR] [--tsv FILE]}
+ *
+ * <p>With {@code --dsa-keys}, the DSA 2048/256 key pair is read from {@code dsa2048_256_pkcs8.der}
+ * and {@code dsa2048_256_spki.der} in DIR instead of generated: the parameters take a minute to
+ * make in the 32-bit VM.
  */
 public final class JvmBench {
   /** Every result lands here, so the JIT cannot drop the work that made it. */
@@ -122,7 +127,12 @@ public final class JvmBench {
   private final boolean memory;
   /** Measures only the groups whose name starts with this (for profiling); no targets then. */
   private final String only;
+  private final Path dsaKeys;
   private final Path tsv;
+  /** The facade jar's JCA provider, or null in a build that does not have it yet. */
+  private final Provider veilSmith = veilSmithProvider();
+  /** In the 32-bit VM some targets differ; the provider's are the 64-bit VM's. */
+  private final boolean vm32 = "32".equals(System.getProperty("sun.arch.data.model"));
   private final List<Row> allRows = new ArrayList<>();
   private final List<String> tsvLines = new ArrayList<>();
   private final List<String[]> targets = new ArrayList<>();
@@ -140,6 +150,7 @@ public final class JvmBench {
     Long memArg = null;
     boolean memoryArg = true;
     String onlyArg = null;
+    Path dsaKeysArg = null;
     Path tsvArg = null;
     for (int i = 0; i < args.length; ++i) {
       switch (args[i]) {
@@ -164,6 +175,9 @@ public final class JvmBench {
         case "--only":
           onlyArg = args[++i];
           break;
+        case "--dsa-keys":
+          dsaKeysArg = Path.of(args[++i]);
+          break;
         case "--tsv":
           tsvArg = Path.of(args[++i]);
           break;
@@ -178,6 +192,7 @@ public final class JvmBench {
     memCalls = memArg != null ? memArg : smoke ? 2_000 : 1_000_000;
     memory = memoryArg && onlyArg == null;
     only = onlyArg;
+    dsaKeys = dsaKeysArg;
     tsv = tsvArg;
   }
 
@@ -206,8 +221,18 @@ public final class JvmBench {
     return b;
   }
 
-  /** DSA 2048 with a 256-bit q: the JDK's default for 2048 bits, if it is that, else generated. */
-  private static KeyPair dsaKeyPair() throws Exception {
+  /**
+   * DSA 2048 with a 256-bit q: read from the files in dir if given, else the JDK's default for 2048
+   * bits if it is that, else generated.
+   */
+  private static KeyPair dsaKeyPair(Path dir) throws Exception {
+    if (dir != null) {
+      KeyFactory kf = KeyFactory.getInstance("DSA", "SUN");
+      return new KeyPair(kf.generatePublic(new X509EncodedKeySpec(
+                             Files.readAllBytes(dir.resolve("dsa2048_256_spki.der")))),
+          kf.generatePrivate(
+              new PKCS8EncodedKeySpec(Files.readAllBytes(dir.resolve("dsa2048_256_pkcs8.der")))));
+    }
     KeyPairGenerator g = KeyPairGenerator.getInstance("DSA", "SUN");
     g.initialize(2048);
     KeyPair pair = g.generateKeyPair();
@@ -220,6 +245,17 @@ public final class JvmBench {
     AlgorithmParameters params = apg.generateParameters();
     g.initialize(params.getParameterSpec(DSAParameterSpec.class));
     return g.generateKeyPair();
+  }
+
+  /** Looked up by name, so that the benchmark builds and runs on a facade jar without it. */
+  private static Provider veilSmithProvider() {
+    try {
+      return (Provider) Class.forName("com.quenvar.trovelis.provider.VeilSmithProvider")
+          .getConstructor()
+          .newInstance();
+    } catch (ReflectiveOperationException e) {
+      return null;
+    }
   }
 
   // ---------------------------------------------------------------- harness
@@ -328,7 +364,7 @@ public final class JvmBench {
     }
     for (Row row : rows) {
       allRows.add(row);
-      out.printf(Locale.ROOT, "  %-18s %-7s %-34s %2d thr %14.1f ops/s  [%.1f .. %.1f]%s%n", row.op,
+      out.printf(Locale.ROOT, "  %-18s %-7s %-42s %2d thr %14.1f ops/s  [%.1f .. %.1f]%s%n", row.op,
           row.size, row.impl, row.threads, row.median(), row.min(), row.max(),
           row.cpuPerOp.isEmpty()
               ? ""
@@ -383,7 +419,7 @@ public final class JvmBench {
     KeyPair ec = ecg.generateKeyPair();
     byte[] pkcs8 = ec.getPrivate().getEncoded();
     long t0 = System.nanoTime();
-    KeyPair dsa = dsaKeyPair();
+    KeyPair dsa = dsaKeyPair(dsaKeys);
     DSAParams dp = ((DSAPublicKey) dsa.getPublic()).getParams();
     out.printf("keys: EC P-256 PKCS#8 %d bytes; DSA %d/%d X.509 %d bytes (made in %d ms)%n",
         pkcs8.length, dp.getP().bitLength(), dp.getQ().bitLength(),
@@ -391,7 +427,21 @@ public final class JvmBench {
     byte[] x509 = dsa.getPublic().getEncoded();
 
     checkAnswers(ec, pkcs8, dsa, x509);
+    out.println("provider: " + (veilSmith == null ? "none in this facade jar" : veilSmith.getInfo()));
+    if (veilSmith != null) {
+      byte[] data = bytes(32, 3);
+      Signature s = Signature.getInstance("SHA256withECDSA", veilSmith);
+      s.initSign(ec.getPrivate());
+      s.update(data);
+      Signature v = Signature.getInstance("SHA256withECDSA", "SunEC");
+      v.initVerify(ec.getPublic());
+      v.update(data);
+      require(v.verify(s.sign()), "the provider's signature does not verify under SunEC");
+    }
 
+    Provider sunEc = Security.getProvider("SunEC");
+    Provider sun = Security.getProvider("SUN");
+    Provider bcp = Security.getProvider("BC");
     KeyFactory ecSun = KeyFactory.getInstance("EC", "SunEC");
     KeyFactory ecBc = KeyFactory.getInstance("EC", "BC");
     KeyFactory dsaSun = KeyFactory.getInstance("DSA", "SUN");
@@ -411,14 +461,23 @@ public final class JvmBench {
       rows.add(
           row(g, n, "OpenSSL EVP, key decoded once", () -> BenchNatives.osslSign(key, data, n)));
       rows.add(row(g, "SunEC, decode every call",
-          signer("SHA256withECDSA", "SunEC", ecSun, pkcs8, null, data)));
+          signer("SHA256withECDSA", sunEc, ecSun, pkcs8, null, data)));
       rows.add(row(g, "SunEC, key reused",
-          signer("SHA256withECDSA", "SunEC", null, null, ec.getPrivate(), data)));
+          signer("SHA256withECDSA", sunEc, null, null, ec.getPrivate(), data)));
       rows.add(row(
-          g, "BC, decode every call", signer("SHA256withECDSA", "BC", ecBc, pkcs8, null, data)));
+          g, "BC, decode every call", signer("SHA256withECDSA", bcp, ecBc, pkcs8, null, data)));
       rows.add(row(g, "BC, key reused",
-          signer("SHA256withECDSA", "BC", null, null,
+          signer("SHA256withECDSA", bcp, null, null,
               ecBc.generatePrivate(new PKCS8EncodedKeySpec(pkcs8)), data)));
+      if (veilSmith != null && size == 32) {
+        // Through java.security.Signature: the way a caller with the provider installed signs.
+        rows.add(row(g, "veilsmith Signature, initialised once",
+            signerInitOnce("SHA256withECDSA", veilSmith, ec.getPrivate(), data)));
+        rows.add(row(g, "veilsmith Signature, initSign every call",
+            signer("SHA256withECDSA", veilSmith, null, null, ec.getPrivate(), data)));
+        rows.add(row(g, "SunEC Signature, initialised once",
+            signerInitOnce("SHA256withECDSA", sunEc, ec.getPrivate(), data)));
+      }
       header(g);
       measureGroup(rows);
       BenchNatives.osslFreeKey(key);
@@ -442,12 +501,21 @@ public final class JvmBench {
           () -> BenchNatives.libDsaVerify(data, sig, x509, n)));
       rows.add(row(
           g, n, "OpenSSL EVP, key decoded once", () -> BenchNatives.osslVerify(key, data, sig, n)));
-      rows.add(row(g, "SUN, decode every call", verifier("SUN", dsaSun, x509, null, data, sig)));
-      rows.add(row(g, "SUN, key reused", verifier("SUN", null, null, dsa.getPublic(), data, sig)));
-      rows.add(row(g, "BC, decode every call", verifier("BC", dsaBc, x509, null, data, sig)));
-      rows.add(row(g, "BC, key reused",
-          verifier(
-              "BC", null, null, dsaBc.generatePublic(new X509EncodedKeySpec(x509)), data, sig)));
+      rows.add(row(g, "SUN, decode every call", verifier(sun, dsaSun, x509, null, data, sig)));
+      rows.add(row(g, "SUN, key reused", verifier(sun, null, null, dsa.getPublic(), data, sig)));
+      rows.add(row(g, "BC, decode every call", verifier(bcp, dsaBc, x509, null, data, sig)));
+      PublicKey bcKey = dsaBc.generatePublic(new X509EncodedKeySpec(x509));
+      rows.add(row(g, "BC, key reused", verifier(bcp, null, null, bcKey, data, sig)));
+      if (veilSmith != null && size == 32) {
+        rows.add(row(g, "veilsmith Signature, initialised once",
+            verifierInitOnce(veilSmith, dsa.getPublic(), data, sig)));
+        rows.add(row(g, "veilsmith Signature, initVerify every call",
+            verifier(veilSmith, null, null, dsa.getPublic(), data, sig)));
+        rows.add(row(g, "SUN Signature, initialised once",
+            verifierInitOnce(sun, dsa.getPublic(), data, sig)));
+        rows.add(row(
+            g, "BC Signature, initialised once", verifierInitOnce(bcp, bcKey, data, sig)));
+      }
       header(g);
       measureGroup(rows);
       BenchNatives.osslFreeKey(key);
@@ -611,6 +679,9 @@ public final class JvmBench {
     double ours = find(g, "veilsmith ecdsaSignNative").median();
     double sunEc = find(g, "SunEC, decode every call").median();
     double want = jdk >= 25 ? 5.0 : 15.0;
+    // The 32-bit VM's own peers are slower, and OpenSSL's i386 build too: its targets differ.
+    double wantOpenSsl = vm32 ? 0.9 : 0.75;
+    double wantDsa = vm32 ? 4.0 : 2.3;
     target("ecdsaSign 32 B vs SunEC (JDK " + jdk + ")", ours / sunEc, "ge", want,
         "native ops/s over SunEC ops/s, both decoding PKCS#8 every call");
     info("ecdsaSign 32 B vs SunEC, key reused", ours / find(g, "SunEC, key reused").median(),
@@ -620,18 +691,22 @@ public final class JvmBench {
     info("ecdsaSign 32 B vs Bouncy Castle, key reused", ours / find(g, "BC, key reused").median(),
         "native decodes every call, BC reuses a PrivateKey");
     target("ecdsaSign 32 B vs OpenSSL key decoded once",
-        ours / find(g, "OpenSSL EVP, key decoded once").median(), "ge", 0.75,
+        ours / find(g, "OpenSSL EVP, key decoded once").median(), "ge", wantOpenSsl,
         "native (decode+sign) over EVP_DigestSign with an EVP_PKEY decoded once");
 
     g = "dsaVerify/32 B";
     ours = find(g, "veilsmith dsaVerifyNative").median();
     double sun = find(g, "SUN, decode every call").median();
     double bc = find(g, "BC, decode every call").median();
-    target("dsaVerify 32 B vs faster of SUN and BC", ours / Math.max(sun, bc), "ge", 2.3,
+    target("dsaVerify 32 B vs faster of SUN and BC", ours / Math.max(sun, bc), "ge", wantDsa,
         "both decoding X.509 every call; faster peer is " + (sun >= bc ? "SUN" : "BC"));
     info("dsaVerify 32 B vs OpenSSL key decoded once",
         ours / find(g, "OpenSSL EVP, key decoded once").median(),
         "native (decode+verify) over EVP_DigestVerify with a key decoded once");
+
+    if (veilSmith != null) {
+      providerTargets(jdk == 17 && !vm32);
+    }
 
     String[][] bridge = {
         {"ecdsaSign/32 B", "veilsmith ecdsaSignNative", "library direct (init+sign)"},
@@ -685,6 +760,48 @@ public final class JvmBench {
     }
   }
 
+  /** Through java.security.Signature; targets on the 64-bit JDK 17, for reference elsewhere. */
+  private void providerTargets(boolean targets) {
+    String g = "ecdsaSign/32 B";
+    double once = find(g, "veilsmith Signature, initialised once").median();
+    double every = find(g, "veilsmith Signature, initSign every call").median();
+    double nat = find(g, "veilsmith ecdsaSignNative").median();
+    double sunEc = find(g, "SunEC Signature, initialised once").median();
+    ratio(targets, "Signature: ecdsaSign 32 B vs SunEC", once / sunEc, 15.0,
+        "both through Signature, initialised once with the key, update+sign per call");
+    ratio(targets, "Signature: ecdsaSign 32 B vs the bare native", once / nat, 0.95,
+        "VeilSmith Signature initialised once over ecdsaSignNative on the key's own bytes");
+    info("Signature: ecdsaSign 32 B, initSign every call vs SunEC",
+        every / find(g, "SunEC, key reused").median(),
+        "both initSign with a key object, update and sign per call");
+    info("Signature: ecdsaSign 32 B, initSign every call vs the bare native", every / nat,
+        "initSign checks the key with isValidPKCS8Bytes each time");
+    g = "dsaVerify/32 B";
+    once = find(g, "veilsmith Signature, initialised once").median();
+    every = find(g, "veilsmith Signature, initVerify every call").median();
+    double sun = find(g, "SUN Signature, initialised once").median();
+    double bc = find(g, "BC Signature, initialised once").median();
+    ratio(targets, "Signature: dsaVerify 32 B vs faster of SUN and BC", once / Math.max(sun, bc),
+        2.3, "all through Signature, initialised once, update+verify per call; faster peer is "
+            + (sun >= bc ? "SUN" : "BC"));
+    info("Signature: dsaVerify 32 B vs the bare native",
+        once / find(g, "veilsmith dsaVerifyNative").median(),
+        "VeilSmith Signature initialised once over dsaVerifyNative on the key's own bytes");
+    info("Signature: dsaVerify 32 B, initVerify every call vs faster of SUN and BC",
+        every
+            / Math.max(find(g, "SUN, key reused").median(), find(g, "BC, key reused").median()),
+        "all initVerify with a key object, update and verify per call");
+  }
+
+  /** A target where it applies, else the same ratio for reference. */
+  private void ratio(boolean isTarget, String name, double ratio, double threshold, String how) {
+    if (isTarget) {
+      target(name, ratio, "ge", threshold, how);
+    } else {
+      info(name, ratio, how + " (target " + threshold + " on the 64-bit JDK 17)");
+    }
+  }
+
   private void header(String g) {
     out.println("[" + g + "]");
   }
@@ -701,7 +818,7 @@ public final class JvmBench {
   }
 
   /** A Signature kept across calls, with the key either decoded from bytes each call or fixed. */
-  private static Op signer(String alg, String provider, KeyFactory kf, byte[] pkcs8,
+  private static Op signer(String alg, Provider provider, KeyFactory kf, byte[] pkcs8,
       PrivateKey fixed, byte[] data) throws Exception {
     Signature s = Signature.getInstance(alg, provider);
     return () -> {
@@ -712,7 +829,7 @@ public final class JvmBench {
     };
   }
 
-  private static Op verifier(String provider, KeyFactory kf, byte[] x509, PublicKey fixed,
+  private static Op verifier(Provider provider, KeyFactory kf, byte[] x509, PublicKey fixed,
       byte[] data, byte[] sig) throws Exception {
     Signature s = Signature.getInstance("SHA256withDSA", provider);
     return () -> {
@@ -720,6 +837,35 @@ public final class JvmBench {
       s.initVerify(k);
       s.update(data);
       return s.verify(sig) ? 1 : 0;
+    };
+  }
+
+  /**
+   * A Signature initialised once, then one message per call: JCA leaves it initialised with the
+   * same key after each sign, so a caller signing many messages with one key does this.
+   */
+  private static Op signerInitOnce(String alg, Provider provider, PrivateKey key, byte[] data)
+      throws Exception {
+    Signature s = Signature.getInstance(alg, provider);
+    s.initSign(key);
+    return () -> {
+      s.update(data);
+      return s.sign().length;
+    };
+  }
+
+  /** The same for verification; a signature that does not hold ends the run. */
+  private static Op verifierInitOnce(Provider provider, PublicKey key, byte[] data, byte[] sig)
+      throws Exception {
+    Signature s = Signature.getInstance("SHA256withDSA", provider);
+    s.initVerify(key);
+    require(s.getProvider() == provider, provider.getName() + " does not serve SHA256withDSA");
+    return () -> {
+      s.update(data);
+      if (!s.verify(sig)) {
+        throw new IllegalStateException(provider.getName() + " rejects SUN's signature");
+      }
+      return 1;
     };
   }
 
