@@ -8,9 +8,15 @@ namespace {
 
 using namespace vs_test;
 
-const unsigned char kDummy = 0;
+bool initPublic(VSAsymKey* key, const Bytes& der) {
+  const Exact in(der);
+  return key->initToPublicKey(in.data(), in.size());
+}
 
-const unsigned char* bytesOf(const Bytes& b) { return b.empty() ? &kDummy : b.data(); }
+bool initPrivate(VSAsymKey* key, const Bytes& der) {
+  const Exact in(der);
+  return key->initToPrivateKey(in.data(), in.size());
+}
 
 class AsymKey : public CleanErrorQueue {};
 
@@ -28,7 +34,7 @@ TEST_F(AsymKey, PublicKeyTypes) {
   for (const TypeCase& c : cases) {
     const Bytes der = readData(c.file);
     VSAsymKey key;
-    ASSERT_TRUE(key.initToPublicKey(bytesOf(der), static_cast<unsigned int>(der.size()))) << c.file;
+    ASSERT_TRUE(initPublic(&key, der)) << c.file;
     EXPECT_EQ(key.type(), c.type) << c.file;
   }
 }
@@ -43,8 +49,7 @@ TEST_F(AsymKey, PrivateKeyTypes) {
   for (const TypeCase& c : cases) {
     const Bytes der = readData(c.file);
     VSAsymKey key;
-    ASSERT_TRUE(key.initToPrivateKey(bytesOf(der), static_cast<unsigned int>(der.size())))
-        << c.file;
+    ASSERT_TRUE(initPrivate(&key, der)) << c.file;
     EXPECT_EQ(key.type(), c.type) << c.file;
   }
 }
@@ -56,21 +61,20 @@ TEST_F(AsymKey, RejectsWrongKindAndBrokenBytes) {
     const Bytes spki = readData(std::string(base) + "_spki.der");
     const Bytes pkcs8 = readData(std::string(base) + "_pkcs8.der");
     VSAsymKey key;
-    EXPECT_FALSE(key.initToPrivateKey(spki.data(), static_cast<unsigned int>(spki.size()))) << base;
-    EXPECT_FALSE(key.initToPublicKey(pkcs8.data(), static_cast<unsigned int>(pkcs8.size())))
-        << base;
+    EXPECT_FALSE(initPrivate(&key, spki)) << base;
+    EXPECT_FALSE(initPublic(&key, pkcs8)) << base;
     for (const Bytes& bad : {cat({spki, {0}}), prefix(spki, spki.size() - 1)}) {
       VSAsymKey k;
-      EXPECT_FALSE(k.initToPublicKey(bad.data(), static_cast<unsigned int>(bad.size()))) << base;
+      EXPECT_FALSE(initPublic(&k, bad)) << base;
     }
     for (const Bytes& bad : {cat({pkcs8, {0}}), prefix(pkcs8, pkcs8.size() - 1)}) {
       VSAsymKey k;
-      EXPECT_FALSE(k.initToPrivateKey(bad.data(), static_cast<unsigned int>(bad.size()))) << base;
+      EXPECT_FALSE(initPrivate(&k, bad)) << base;
     }
   }
   VSAsymKey empty;
-  EXPECT_FALSE(empty.initToPublicKey(&kDummy, 0));
-  EXPECT_FALSE(empty.initToPrivateKey(&kDummy, 0));
+  EXPECT_FALSE(initPublic(&empty, {}));
+  EXPECT_FALSE(initPrivate(&empty, {}));
 }
 
 TEST_F(AsymKey, FreshKeysOfEveryKind) {
@@ -87,11 +91,10 @@ TEST_F(AsymKey, FreshKeysOfEveryKind) {
     const Bytes spki = spkiOf(f.key.get());
     const Bytes pkcs8 = pkcs8Of(f.key.get());
     VSAsymKey pub;
-    ASSERT_TRUE(pub.initToPublicKey(spki.data(), static_cast<unsigned int>(spki.size()))) << f.name;
+    ASSERT_TRUE(initPublic(&pub, spki)) << f.name;
     EXPECT_EQ(pub.type(), f.type) << f.name;
     VSAsymKey priv;
-    ASSERT_TRUE(priv.initToPrivateKey(pkcs8.data(), static_cast<unsigned int>(pkcs8.size())))
-        << f.name;
+    ASSERT_TRUE(initPrivate(&priv, pkcs8)) << f.name;
     EXPECT_EQ(priv.type(), f.type) << f.name;
   }
 }

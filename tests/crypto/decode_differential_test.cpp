@@ -22,8 +22,6 @@ namespace {
 
 using namespace vs_test;
 
-const unsigned char kDummy = 0;
-const unsigned char* bytesOf(const Bytes& b) { return b.empty() ? &kDummy : b.data(); }
 unsigned int sizeOf(const Bytes& b) { return static_cast<unsigned int>(b.size()); }
 
 constexpr char kEcPublicKey[] = "1.2.840.10045.2.1";
@@ -52,17 +50,18 @@ Bytes fixedWidth(const BIGNUM* bn, size_t width) {
 // scalar.
 bool expectSamePrivate(const std::string& name, const Bytes& der, bool keyConsistent = true) {
   SCOPED_TRACE(name);
+  const Exact in(der);
   ERR_clear_error();
-  const vs_generic::Pkey ref = vs_generic::decodePrivateKey(bytesOf(der), sizeOf(der));
+  const vs_generic::Pkey ref = vs_generic::decodePrivateKey(in.data(), in.size());
   ERR_clear_error();
   const int refType = ref ? EVP_PKEY_get_base_id(ref.get()) : 0;
   const bool refAccepts = referenceAcceptsPrivate(ref.get());
 
   VSECC::Key ec;
-  const bool ours = ec.initToPrivateKey(bytesOf(der), sizeOf(der));
+  const bool ours = ec.initToPrivateKey(in.data(), in.size());
   EXPECT_EQ(ours, refAccepts && refType == EVP_PKEY_EC);
   VSAsymKey asym;
-  const bool asymOk = asym.initToPrivateKey(bytesOf(der), sizeOf(der));
+  const bool asymOk = asym.initToPrivateKey(in.data(), in.size());
   EXPECT_EQ(asymOk, refAccepts);
   if (asymOk && ref) {
     EXPECT_EQ(asym.type(), refType);
@@ -72,7 +71,8 @@ bool expectSamePrivate(const std::string& name, const Bytes& der, bool keyConsis
   if (ours && refType == EVP_PKEY_EC) {
     const Bytes data = text(name);
     std::vector<unsigned char> sig;
-    const bool signs = VSECC::sign(ec, data.data(), sizeOf(data), &sig);
+    const Exact message(data);
+    const bool signs = VSECC::sign(ec, message.data(), message.size(), &sig);
     EXPECT_TRUE(signs);
     Bytes refSig;
     EXPECT_EQ(signs, evpTrySign(ref.get(), data, &refSig));
@@ -91,16 +91,17 @@ bool expectSamePrivate(const std::string& name, const Bytes& der, bool keyConsis
 void expectSamePublic(const std::string& name, const Bytes& der, const Bytes& data = {},
                       const Bytes& sig = {}) {
   SCOPED_TRACE(name);
+  const Exact in(der);
   ERR_clear_error();
-  const vs_generic::Pkey ref = vs_generic::decodePublicKey(bytesOf(der), sizeOf(der));
+  const vs_generic::Pkey ref = vs_generic::decodePublicKey(in.data(), in.size());
   ERR_clear_error();
   const int refType = ref ? EVP_PKEY_get_base_id(ref.get()) : 0;
 
   VSDSA::Key dsa;
-  const bool ours = dsa.initToPublicKey(bytesOf(der), sizeOf(der));
+  const bool ours = dsa.initToPublicKey(in.data(), in.size());
   EXPECT_EQ(ours, refType == EVP_PKEY_DSA);
   VSAsymKey asym;
-  const bool asymOk = asym.initToPublicKey(bytesOf(der), sizeOf(der));
+  const bool asymOk = asym.initToPublicKey(in.data(), in.size());
   EXPECT_EQ(asymOk, ref != nullptr);
   if (asymOk && ref) {
     EXPECT_EQ(asym.type(), refType);
@@ -113,8 +114,10 @@ void expectSamePublic(const std::string& name, const Bytes& der, const Bytes& da
   }
   if (ours && refType == EVP_PKEY_DSA && !sig.empty()) {
     bool holds = false;
-    const bool done =
-        VSDSA::verify(dsa, bytesOf(data), sizeOf(data), sig.data(), sizeOf(sig), &holds);
+    const Exact message(data);
+    const Exact signature(sig);
+    const bool done = VSDSA::verify(dsa, message.data(), message.size(), signature.data(),
+                                    signature.size(), &holds);
     const bool refHolds = evpVerify(ref.get(), data, sig);
     EXPECT_EQ(done && holds, refHolds);
   }
@@ -329,18 +332,19 @@ TEST_F(EcPkcs8Edges, OnlyKeysThatCanSign) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
+    const Exact in(row.der);
     const bool ours = expectSamePrivate(row.name, row.der);
     EXPECT_EQ(ours, row.accepted);
     VSAsymKey asym;
-    EXPECT_EQ(asym.initToPrivateKey(bytesOf(row.der), sizeOf(row.der)), row.accepted);
+    EXPECT_EQ(asym.initToPrivateKey(in.data(), in.size()), row.accepted);
     EXPECT_EQ(asym.type(), row.accepted ? EVP_PKEY_EC : EVP_PKEY_NONE);
     // OpenSSL's decoder takes every row, so each rejection here is the
     // library's own.
     ERR_clear_error();
-    EXPECT_NE(vs_generic::decodePrivateKey(bytesOf(row.der), sizeOf(row.der)), nullptr);
+    EXPECT_NE(vs_generic::decodePrivateKey(in.data(), in.size()), nullptr);
     ERR_clear_error();
     VSECC::Key ec;
-    if (ec.initToPrivateKey(bytesOf(row.der), sizeOf(row.der))) continue;
+    if (ec.initToPrivateKey(in.data(), in.size())) continue;
     const Bytes data = text(row.name);
     std::vector<unsigned char> sig;
     EXPECT_FALSE(VSECC::sign(ec, data.data(), sizeOf(data), &sig));
@@ -412,9 +416,9 @@ TEST_F(EcPkcs8Edges, BareEcPrivateKeyShapes) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(expectSamePrivate(row.name, row.der), row.accepted);
+    const Exact in(row.der);
     ERR_clear_error();
-    EXPECT_EQ(vs_generic::decodePrivateKey(bytesOf(row.der), sizeOf(row.der)) != nullptr,
-              row.generic);
+    EXPECT_EQ(vs_generic::decodePrivateKey(in.data(), in.size()) != nullptr, row.generic);
     ERR_clear_error();
   }
 }

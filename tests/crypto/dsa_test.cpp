@@ -12,20 +12,19 @@ namespace {
 using namespace vs_test;
 
 bool initDsa(VSDSA::Key* key, const Bytes& der) {
-  static const unsigned char kDummy = 0;
-  return key->initToPublicKey(der.empty() ? &kDummy : der.data(),
-                              static_cast<unsigned int>(der.size()));
+  const Exact in(der);
+  return key->initToPublicKey(in.data(), in.size());
 }
 
 // Returns whether verify was carried out; *holds gets the verdict.
 bool verify(const Bytes& spki, const Bytes& data, const Bytes& sig, bool* holds) {
-  static const unsigned char kDummy = 0;
   VSDSA::Key key;
   EXPECT_TRUE(initDsa(&key, spki));
   *holds = false;
-  return VSDSA::verify(key, data.empty() ? &kDummy : data.data(),
-                       static_cast<unsigned int>(data.size()), sig.empty() ? &kDummy : sig.data(),
-                       static_cast<unsigned int>(sig.size()), holds);
+  const Exact message(data);
+  const Exact signature(sig);
+  return VSDSA::verify(key, message.data(), message.size(), signature.data(), signature.size(),
+                       holds);
 }
 
 class DsaKeyInit : public CleanErrorQueue {};

@@ -11,16 +11,14 @@ namespace {
 using namespace vs_test;
 
 bool initEc(VSECC::Key* key, const Bytes& der) {
-  static const unsigned char kDummy = 0;
-  return key->initToPrivateKey(der.empty() ? &kDummy : der.data(),
-                               static_cast<unsigned int>(der.size()));
+  const Exact in(der);
+  return key->initToPrivateKey(in.data(), in.size());
 }
 
 Bytes sign(const VSECC::Key& key, const Bytes& data) {
-  static const unsigned char kDummy = 0;
+  const Exact in(data);
   std::vector<unsigned char> sig;
-  EXPECT_TRUE(VSECC::sign(key, data.empty() ? &kDummy : data.data(),
-                          static_cast<unsigned int>(data.size()), &sig));
+  EXPECT_TRUE(VSECC::sign(key, in.data(), in.size(), &sig));
   return sig;
 }
 

@@ -14,8 +14,6 @@ namespace {
 
 using namespace vs_test;
 
-const unsigned char kDummy = 0;
-const unsigned char* bytesOf(const Bytes& b) { return b.empty() ? &kDummy : b.data(); }
 unsigned int sizeOf(const Bytes& b) { return static_cast<unsigned int>(b.size()); }
 
 struct Operation {
@@ -42,11 +40,11 @@ std::vector<Operation> operations() {
     const Bytes& der = entry.second;
     ops.push_back({"VSDSA_init_" + name, [der] {
                      VSDSA::Key k;
-                     static_cast<void>(k.initToPublicKey(bytesOf(der), sizeOf(der)));
+                     static_cast<void>(k.initToPublicKey(Exact(der).data(), sizeOf(der)));
                    }});
     ops.push_back({"VSAsymKey_public_" + name, [der] {
                      VSAsymKey k;
-                     static_cast<void>(k.initToPublicKey(bytesOf(der), sizeOf(der)));
+                     static_cast<void>(k.initToPublicKey(Exact(der).data(), sizeOf(der)));
                    }});
   }
   for (const auto& entry : std::vector<std::pair<std::string, Bytes>>{{"ec", ec},
@@ -61,12 +59,12 @@ std::vector<Operation> operations() {
     ops.push_back({"VSECC_init_sign_" + name, [der, data] {
                      VSECC::Key k;
                      std::vector<unsigned char> sig;
-                     static_cast<void>(k.initToPrivateKey(bytesOf(der), sizeOf(der)));
+                     static_cast<void>(k.initToPrivateKey(Exact(der).data(), sizeOf(der)));
                      static_cast<void>(VSECC::sign(k, data.data(), sizeOf(data), &sig));
                    }});
     ops.push_back({"VSAsymKey_private_" + name, [der] {
                      VSAsymKey k;
-                     static_cast<void>(k.initToPrivateKey(bytesOf(der), sizeOf(der)));
+                     static_cast<void>(k.initToPrivateKey(Exact(der).data(), sizeOf(der)));
                    }});
   }
   for (const auto& entry :

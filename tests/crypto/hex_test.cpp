@@ -3,19 +3,32 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "crypto_api/veilsmith.h"
 #include "crypto_openssl/hex_codec.h"
+#include "test_support.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using vs_test::Bytes;
+using vs_test::Exact;
+
+// The text with its terminator, in a block that ends right after it.
+const char* exactText(const std::string& text, std::unique_ptr<Exact>* keep) {
+  *keep = std::make_unique<Exact>(text);
+  return (*keep)->text();
+}
+
+// Digits alone, without a terminator after them: the codec reads a count.
+Exact exactDigits(const std::string& digits) { return Exact(Bytes(digits.begin(), digits.end())); }
 
 std::string hexOf(const Bytes& bytes) {
   std::vector<char> text;
-  EXPECT_TRUE(VSHex::bin2hex(bytes.data(), static_cast<unsigned int>(bytes.size()), &text));
+  const Exact in(bytes);
+  EXPECT_TRUE(VSHex::bin2hex(in.data(), in.size(), &text));
   EXPECT_FALSE(text.empty());
   EXPECT_EQ(text.back(), '\0') << "text must end in a zero byte inside the vector";
   return std::string(text.data());
@@ -77,7 +90,7 @@ TEST(Hex2Bin, RoundTripOfBin2Hex) {
   Bytes in;
   for (int i = 0; i < 1000; ++i) in.push_back(static_cast<unsigned char>(i * 37 + 11));
   Bytes out;
-  ASSERT_TRUE(VSHex::hex2bin(hexOf(in).c_str(), &out));
+  ASSERT_TRUE(VSHex::hex2bin(Exact(hexOf(in)).text(), &out));
   EXPECT_EQ(out, in);
 }
 
@@ -90,7 +103,7 @@ class Hex2BinRejects : public ::testing::TestWithParam<Rejected> {};
 
 TEST_P(Hex2BinRejects, Text) {
   Bytes out;
-  EXPECT_FALSE(VSHex::hex2bin(GetParam().text, &out)) << GetParam().name;
+  EXPECT_FALSE(VSHex::hex2bin(Exact(std::string(GetParam().text)).text(), &out)) << GetParam().name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -117,8 +130,8 @@ TEST(Hex2Bin, EveryNonDigitByteIsRefusedInBothPositions) {
     const std::string first = std::string(1, ch) + "0";
     const std::string second = std::string("0") + ch;
     Bytes out;
-    EXPECT_FALSE(VSHex::hex2bin(first.c_str(), &out)) << c;
-    EXPECT_FALSE(VSHex::hex2bin(second.c_str(), &out)) << c;
+    EXPECT_FALSE(VSHex::hex2bin(Exact(first).text(), &out)) << c;
+    EXPECT_FALSE(VSHex::hex2bin(Exact(second).text(), &out)) << c;
   }
 }
 
@@ -177,6 +190,7 @@ struct Path {
 };
 
 void libraryEncode(const unsigned char* p, std::size_t n, char* out) {
+  // Called with exact inputs already.
   std::vector<char> text;
   ASSERT_TRUE(VSHex::bin2hex(p, static_cast<unsigned int>(n), &text));
   ASSERT_EQ(text.size(), 2 * n + 1);
@@ -185,9 +199,11 @@ void libraryEncode(const unsigned char* p, std::size_t n, char* out) {
 }
 
 bool libraryDecode(const char* text, std::size_t n, unsigned char* out) {
-  // The text here is exactly 2 * n characters and then a terminator.
+  // The callers hand in 2 * n digits and no terminator, which the library's
+  // text needs: the copy adds it, and ends right after it.
+  std::unique_ptr<Exact> keep;
   Bytes bytes;
-  if (!VSHex::hex2bin(text, &bytes)) return false;
+  if (!VSHex::hex2bin(exactText(std::string(text, 2 * n), &keep), &bytes)) return false;
   EXPECT_EQ(bytes.size(), n);
   if (bytes.size() != n) return false;
   // An empty result has no storage to copy from.
@@ -228,7 +244,7 @@ TEST(HexCodec, EncodeEveryLengthAgainstReference) {
       const Bytes in = patternBytes(n, static_cast<unsigned>(n));
       // One guard byte after the text: the encoder must write exactly 2 * n.
       std::string out(2 * n + 1, '#');
-      path.encode(in.data(), n, &out[0]);
+      path.encode(Exact(in).data(), n, &out[0]);
       ASSERT_EQ(out.back(), '#') << path.name << " wrote past the end, n=" << n;
       out.pop_back();
       ASSERT_EQ(out, referenceHex(in.data(), n)) << path.name << " n=" << n;
@@ -243,7 +259,7 @@ TEST(HexCodec, DecodeEveryLengthAndCaseAgainstReference) {
       for (Case c : {Case::kLower, Case::kUpper, Case::kMixed}) {
         const std::string text = textOf(want, c);
         Bytes out(n + 1, 0xa5);
-        ASSERT_TRUE(path.decode(text.c_str(), n, out.data()))
+        ASSERT_TRUE(path.decode(exactDigits(text).text(), n, out.data()))
             << path.name << " n=" << n << " case=" << static_cast<int>(c);
         ASSERT_EQ(out.back(), 0xa5) << path.name << " wrote past the end, n=" << n;
         out.pop_back();
@@ -265,7 +281,7 @@ TEST(HexCodec, EveryByteValueInEveryLaneBothWays) {
       for (Case c : {Case::kLower, Case::kUpper, Case::kMixed}) {
         const std::string cased = textOf(in, c);
         Bytes out(in.size());
-        ASSERT_TRUE(path.decode(cased.c_str(), in.size(), out.data())) << path.name;
+        ASSERT_TRUE(path.decode(exactDigits(cased).text(), in.size(), out.data())) << path.name;
         ASSERT_EQ(out, in) << path.name << " shift=" << shift << " case=" << static_cast<int>(c);
       }
     }
@@ -288,7 +304,7 @@ TEST(HexCodec, EveryStartOffsetBothWays) {
             << path.name << " offset=" << offset << " n=" << n;
         const std::string src = std::string(offset, '#') + mixedCase(text.substr(offset), offset);
         Bytes out(offset + n);
-        ASSERT_TRUE(path.decode(src.c_str() + offset, n, out.data() + offset))
+        ASSERT_TRUE(path.decode(exactDigits(src).text() + offset, n, out.data() + offset))
             << path.name << " offset=" << offset << " n=" << n;
         ASSERT_EQ(Bytes(out.begin() + static_cast<std::ptrdiff_t>(offset), out.end()), want)
             << path.name << " offset=" << offset << " n=" << n;
@@ -325,7 +341,7 @@ TEST(HexCodec, InvalidCharacterAtEveryPositionIsRefused) {
           std::string text = textOf(base, static_cast<Case>(pos % 3));
           text[pos] = static_cast<char>(c);
           Bytes out(base.size());
-          ASSERT_FALSE(path.decode(text.c_str(), base.size(), out.data()))
+          ASSERT_FALSE(path.decode(exactDigits(text).text(), base.size(), out.data()))
               << path.name << " " << cls.name << " byte=" << c << " pos=" << pos;
         }
       }
@@ -340,7 +356,7 @@ TEST(Hex2Bin, NulInsideTheTextEndsIt) {
     text[pos] = '\0';
     Bytes out;
     const bool even = pos % 2 == 0;
-    EXPECT_EQ(VSHex::hex2bin(text.c_str(), &out), even) << pos;
+    EXPECT_EQ(VSHex::hex2bin(Exact(text).text(), &out), even) << pos;
     if (even) {
       EXPECT_EQ(out.size(), pos / 2) << pos;
     }
@@ -351,7 +367,7 @@ TEST(Hex2Bin, EveryOddLengthIsRefused) {
   const std::string full = mixedCase(referenceHex(patternBytes(36, 5).data(), 36), 1);
   for (std::size_t n = 1; n <= 71; n += 2) {
     Bytes out;
-    EXPECT_FALSE(VSHex::hex2bin(full.substr(0, n).c_str(), &out)) << n;
+    EXPECT_FALSE(VSHex::hex2bin(Exact(full.substr(0, n)).text(), &out)) << n;
   }
 }
 
@@ -359,7 +375,7 @@ TEST(Hex2Bin, LargeTextsRoundTrip) {
   for (std::size_t n : {std::size_t{4096}, std::size_t{1} << 20}) {
     const Bytes in = patternBytes(n, 11);
     Bytes out;
-    ASSERT_TRUE(VSHex::hex2bin(textOf(in, Case::kMixed).c_str(), &out)) << n;
+    ASSERT_TRUE(VSHex::hex2bin(Exact(textOf(in, Case::kMixed)).text(), &out)) << n;
     ASSERT_EQ(out, in) << n;
   }
 }

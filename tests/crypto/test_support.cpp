@@ -1,15 +1,35 @@
 #include "test_support.h"
 
+#include <malloc.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/dsa.h>
 #include <openssl/ec.h>
 #include <openssl/objects.h>
 #include <openssl/x509.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+
+// Where a sanitizer replaces malloc, glibc's own counters see none of it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VS_TEST_SANITIZER_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VS_TEST_SANITIZER_HEAP 1
+#endif
+#endif
+#ifdef VS_TEST_SANITIZER_HEAP
+// Declared here: GCC ships no <sanitizer/allocator_interface.h>.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace vs_test {
 
@@ -37,7 +57,123 @@ Bytes lengthBytes(size_t n) {
   return out;
 }
 
+// Pages that end in one that cannot be touched; an input is copied so that
+// its last byte is the last one before that page.
+class GuardedPages {
+ public:
+  explicit GuardedPages(size_t capacity) : page_(static_cast<size_t>(sysconf(_SC_PAGESIZE))) {
+    const size_t dataPages = capacity / page_ + 1;
+    size_ = (dataPages + 1) * page_;
+    void* const mapped =
+        mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    require(mapped != MAP_FAILED, "mmap");
+    base_ = static_cast<unsigned char*>(mapped);
+    guard_ = base_ + dataPages * page_;
+    require(mprotect(guard_, page_, PROT_NONE) == 0, "mprotect");
+  }
+  ~GuardedPages() { munmap(base_, size_); }
+  GuardedPages(const GuardedPages&) = delete;
+  GuardedPages& operator=(const GuardedPages&) = delete;
+
+  unsigned char* place(const Bytes& bytes) const {
+    unsigned char* const at = guard_ - bytes.size();
+    if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
+    return at;
+  }
+  [[nodiscard]] const unsigned char* guardBegin() const { return guard_; }
+  [[nodiscard]] const unsigned char* guardEnd() const { return guard_ + page_; }
+
+ private:
+  size_t page_;
+  size_t size_ = 0;
+  unsigned char* base_ = nullptr;
+  unsigned char* guard_ = nullptr;
+};
+
+// What the fault handler needs, set before each input is read.
+const char* volatile gGuardedName = "";
+const unsigned char* volatile gGuardBegin = nullptr;
+const unsigned char* volatile gGuardEnd = nullptr;
+
+void writeError(const char* s) {
+  const ssize_t written = write(STDERR_FILENO, s, std::strlen(s));
+  static_cast<void>(written);
+}
+
+void onFault(int signal, siginfo_t* info, void* /*context*/) {
+  const auto* const at = static_cast<const unsigned char*>(info->si_addr);
+  if (at >= gGuardBegin && at < gGuardEnd) {
+    writeError("read past the end of the input: ");
+    writeError(gGuardedName);
+    writeError("\n");
+    _exit(3);
+  }
+  // Not a read past the input: the fault recurs on return and ends the
+  // child as it would have without this handler.
+  ::signal(signal, SIG_DFL);
+}
+
+[[noreturn]] void readEachAgainstGuard(const std::vector<Input>& inputs,
+                                       const std::vector<int>& expected, Reader reader,
+                                       size_t longest) {
+  const GuardedPages pages(longest);
+  gGuardBegin = pages.guardBegin();
+  gGuardEnd = pages.guardEnd();
+  struct sigaction action {};
+  action.sa_sigaction = onFault;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGSEGV, &action, nullptr);
+  sigaction(SIGBUS, &action, nullptr);
+  int differing = 0;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    gGuardedName = inputs[i].name.c_str();
+    const unsigned char* const at = pages.place(inputs[i].bytes);
+    const int answer = reader(at, static_cast<unsigned int>(inputs[i].bytes.size()));
+    if (answer != expected[i]) {
+      fprintf(stderr, "%s: answer %d against the guard page, %d in a heap copy\n",
+              inputs[i].name.c_str(), answer, expected[i]);
+      ++differing;
+    }
+  }
+  fflush(stderr);
+  _exit(differing == 0 ? 0 : 2);
+}
+
 }  // namespace
+
+Exact::Exact(const Bytes& bytes) : block_(new unsigned char[bytes.size()]), size_(bytes.size()) {
+  if (size_ != 0) std::memcpy(block_.get(), bytes.data(), size_);
+}
+
+Exact::Exact(const std::string& text)
+    : block_(new unsigned char[text.size() + 1]), size_(text.size() + 1) {
+  std::memcpy(block_.get(), text.c_str(), size_);
+}
+
+const char* Exact::text() const { return reinterpret_cast<const char*>(block_.get()); }
+
+void expectNoReadPastEnd(const std::vector<Input>& inputs, Reader reader) {
+  std::vector<int> expected;
+  size_t longest = 0;
+  for (const Input& input : inputs) {
+    const Exact copy(input.bytes);
+    expected.push_back(reader(copy.data(), copy.size()));
+    longest = std::max(longest, input.bytes.size());
+  }
+  EXPECT_EXIT(readEachAgainstGuard(inputs, expected, reader, longest), ::testing::ExitedWithCode(0),
+              "")
+      << inputs.size() << " inputs, each ending where an unreadable page begins";
+}
+
+size_t heapInUse() {
+#ifdef VS_TEST_SANITIZER_HEAP
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
+}
 
 Bytes readData(const std::string& name) {
   std::ifstream in(std::string(VS_TEST_DATA_DIR) + "/" + name, std::ios::binary);

@@ -7,6 +7,7 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
+#include <cstddef>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -51,6 +52,46 @@ bool referenceAcceptsPrivate(EVP_PKEY* generic);
 Bytes text(const std::string& s);
 Bytes cat(std::initializer_list<Bytes> parts);
 Bytes prefix(const Bytes& b, size_t n);
+
+// A copy of the bytes in a heap block of exactly their length. Test vectors
+// built by appending keep spare capacity after their end, where a read past
+// the end goes unseen even under AddressSanitizer; past this block it does
+// not. An empty copy still has a pointer of its own, valid for no byte.
+class Exact {
+ public:
+  explicit Exact(const Bytes& bytes);
+  // The text and its terminating zero byte, and nothing after them.
+  explicit Exact(const std::string& text);
+  [[nodiscard]] const unsigned char* data() const { return block_.get(); }
+  [[nodiscard]] const char* text() const;
+  [[nodiscard]] unsigned int size() const { return static_cast<unsigned int>(size_); }
+
+ private:
+  std::unique_ptr<unsigned char[]> block_;
+  std::size_t size_;
+};
+
+// A reader under test: the library's calls on one range of bytes, folded
+// into one number so that two runs can be compared (say, each call's verdict
+// as one bit).
+using Reader = int (*)(const unsigned char* bytes, unsigned int length);
+
+struct Input {
+  std::string name;
+  Bytes bytes;
+};
+
+// Hands every input to the reader twice: in an exact heap copy, and placed so
+// that its last byte is the last one before a page that cannot be read, where
+// a read past the end faults in every build, not only under a sanitizer. The
+// second run is in a child process, which ends with "read past the end of the
+// input" and the input's name on such a fault, and fails when the reader's
+// answer differs from the first run's.
+void expectNoReadPastEnd(const std::vector<Input>& inputs, Reader reader);
+
+// Bytes the process holds from the heap now: the sanitizer's count where a
+// sanitizer owns the heap, glibc's otherwise.
+std::size_t heapInUse();
 
 // DER writer: definite minimal lengths unless told otherwise.
 Bytes tlv(unsigned char tag, const Bytes& content);

@@ -1,0 +1,204 @@
+// The readers of hostile bytes, each input ending where readable memory ends.
+// Inputs cut inside an inner element whose length then points past the end
+// are the ones that matter: a reader that trusts such a length by even one
+// byte faults here, in every build and not only under a sanitizer.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "crypto_api/veilsmith.h"
+#include "crypto_openssl/hex_codec.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace vs_test;
+
+constexpr char kEcPublicKey[] = "1.2.840.10045.2.1";
+constexpr char kP256[] = "1.2.840.10045.3.1.7";
+
+// The elements of a DER TLV with a definite length (the test data's own).
+std::vector<Bytes> elementsOf(const Bytes& tlv) {
+  std::vector<Bytes> out;
+  auto lengthAt = [&](size_t* at) {
+    size_t length = tlv[*at];
+    ++*at;
+    if (length & 0x80) {
+      const size_t count = length & 0x7f;
+      length = 0;
+      for (size_t i = 0; i < count; ++i) length = length << 8 | tlv[(*at)++];
+    }
+    return length;
+  };
+  size_t at = 1;
+  const size_t length = lengthAt(&at);
+  const size_t end = at + length;
+  while (at < end) {
+    const size_t start = at;
+    ++at;
+    at += lengthAt(&at);
+    out.emplace_back(tlv.begin() + static_cast<std::ptrdiff_t>(start),
+                     tlv.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  return out;
+}
+
+Bytes contentOf(const Bytes& tlv) {
+  const size_t header = (tlv[1] & 0x80) ? 2 + (tlv[1] & 0x7fU) : 2;
+  return Bytes(tlv.begin() + static_cast<std::ptrdiff_t>(header), tlv.end());
+}
+
+// Every prefix of a structure, the whole one included, each put in place by
+// the wrapper.
+template <typename Wrap>
+void addPrefixes(std::vector<Input>* inputs, const std::string& name, const Bytes& whole,
+                 Wrap wrap) {
+  for (size_t n = 0; n <= whole.size(); ++n) {
+    inputs->push_back({name + " cut to " + std::to_string(n), wrap(prefix(whole, n))});
+  }
+}
+
+Bytes same(const Bytes& b) { return b; }
+
+void addFiles(std::vector<Input>* inputs, std::initializer_list<const char*> files) {
+  for (const char* file : files) inputs->push_back({file, readData(file)});
+}
+
+// Both PKCS#8 readers; the answer holds each verdict and the type.
+int readPrivate(const unsigned char* bytes, unsigned int length) {
+  VSECC::Key ec;
+  VSAsymKey asym;
+  const bool ecAccepted = ec.initToPrivateKey(bytes, length);
+  const bool asymAccepted = asym.initToPrivateKey(bytes, length);
+  return (ecAccepted ? 1 : 0) | (asymAccepted ? 2 : 0) | asym.type() << 2;
+}
+
+int readPublic(const unsigned char* bytes, unsigned int length) {
+  VSDSA::Key dsa;
+  VSAsymKey asym;
+  const bool dsaAccepted = dsa.initToPublicKey(bytes, length);
+  const bool asymAccepted = asym.initToPublicKey(bytes, length);
+  return (dsaAccepted ? 1 : 0) | (asymAccepted ? 2 : 0) | asym.type() << 2;
+}
+
+TEST(EndOfInput, EcPrivateKeyReader) {
+  std::vector<Input> inputs;
+  // The OpenSSL form (with the public point), the JDK's bare form that the
+  // library reads itself, and explicit parameters.
+  for (const char* file :
+       {"ec_p256_pkcs8.der", "ec_p256_nopub_pkcs8.der", "ec_p256_explicit_pkcs8.der"}) {
+    const Bytes key = readData(file);
+    addPrefixes(&inputs, file, key, same);
+    inputs.push_back({std::string(file) + " and a zero byte", cat({key, {0x00}})});
+  }
+  // The ECPrivateKey cut short as the last element of a well-formed
+  // PrivateKeyInfo: its own lengths then point past the end of the input.
+  for (const char* file : {"ec_p256_pkcs8.der", "ec_p256_nopub_pkcs8.der"}) {
+    const Bytes inner = contentOf(elementsOf(readData(file)).at(2));
+    addPrefixes(&inputs, std::string(file) + " inner", inner, [](const Bytes& cut) {
+      return seq({integerValue(0), seq({oid(kEcPublicKey), oid(kP256)}), octets(cut)});
+    });
+  }
+  addFiles(&inputs,
+           {"ec_p384_pkcs8.der", "ec_p521_pkcs8.der", "ec_secp256k1_pkcs8.der",
+            "ec_brainpool256_pkcs8.der", "sm2_pkcs8.der", "rsa1024_pkcs8.der", "dsa2048_pkcs8.der",
+            "ed25519_pkcs8.der", "x25519_pkcs8.der", "ec_p256_spki.der"});
+  expectNoReadPastEnd(inputs, readPrivate);
+}
+
+TEST(EndOfInput, DsaPublicKeyReader) {
+  std::vector<Input> inputs;
+  const Bytes key = readData("dsa1024_spki.der");
+  addPrefixes(&inputs, "dsa1024_spki.der", key, same);
+  inputs.push_back({"dsa1024_spki.der and a zero byte", cat({key, {0x00}})});
+  // The AlgorithmIdentifier, then the key's BIT STRING, cut short as the last
+  // element of the outer SEQUENCE.
+  const std::vector<Bytes> elements = elementsOf(key);
+  const Bytes& algorithm = elements.at(0);
+  addPrefixes(&inputs, "algorithm content", contentOf(algorithm),
+              [](const Bytes& cut) { return seq({tlv(0x30, cut)}); });
+  addPrefixes(&inputs, "key bits", elements.at(1), [&](const Bytes& cut) {
+    return seq({algorithm, cut});
+  });
+  addFiles(&inputs,
+           {"dsa2048_spki.der", "ec_p256_spki.der", "ec_p256_explicit_spki.der", "rsa1024_spki.der",
+            "sm2_spki.der", "ed25519_spki.der", "x25519_spki.der", "dsa1024_pkcs8.der"});
+  expectNoReadPastEnd(inputs, readPublic);
+}
+
+// The library's decoder answers the length of what it decoded, or -1.
+int readHexText(const unsigned char* bytes, unsigned int /*length*/) {
+  std::vector<unsigned char> out;
+  return VSHex::hex2bin(reinterpret_cast<const char*>(bytes), &out) ? static_cast<int>(out.size())
+                                                                    : -1;
+}
+
+template <bool (*Decode)(const char*, std::size_t, unsigned char*)>
+int readHexDigits(const unsigned char* bytes, unsigned int length) {
+  std::vector<unsigned char> out(length / 2 + 1);
+  return Decode(reinterpret_cast<const char*>(bytes), length / 2, out.data()) ? 1 : 0;
+}
+
+template <void (*Encode)(const unsigned char*, std::size_t, char*)>
+int readBytes(const unsigned char* bytes, unsigned int length) {
+  std::string out(2 * std::size_t{length}, '\0');
+  Encode(bytes, length, &out[0]);
+  unsigned int sum = 0;
+  for (char c : out) sum = sum * 31 + static_cast<unsigned char>(c);
+  return static_cast<int>(sum & 0x7fffffff);
+}
+
+int readBytesThroughLibrary(const unsigned char* bytes, unsigned int length) {
+  std::vector<char> text;
+  return VSHex::bin2hex(bytes, length, &text) ? static_cast<int>(text.size()) : -1;
+}
+
+// Lengths that end in each lane of a 16-byte block, past a whole block or
+// two, and longer ones.
+std::vector<size_t> hexLengths() {
+  std::vector<size_t> lengths;
+  for (size_t n = 0; n <= 70; ++n) lengths.push_back(n);
+  for (size_t n : {255U, 256U, 1000U, 1001U}) lengths.push_back(n);
+  return lengths;
+}
+
+Bytes digits(size_t n) {
+  static const char kDigits[] = "0123456789abcdefABCDEF";
+  Bytes out(n);
+  for (size_t i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(kDigits[(i * 7) % 22]);
+  return out;
+}
+
+TEST(EndOfInput, HexDecoder) {
+  // Zero-terminated texts for the library, the terminator last; and the
+  // bare digits, without one, for each path of the codec.
+  std::vector<Input> texts;
+  std::vector<Input> bare;
+  for (size_t n : hexLengths()) {
+    const Bytes valid = digits(n);
+    texts.push_back({"text of " + std::to_string(n), cat({valid, {0}})});
+    if (n % 2 == 0) bare.push_back({"digits " + std::to_string(n), valid});
+    if (n == 0) continue;
+    Bytes invalid = valid;
+    invalid.back() = 'g';
+    texts.push_back({"text of " + std::to_string(n) + " ending in g", cat({invalid, {0}})});
+    if (n % 2 == 0) bare.push_back({"digits " + std::to_string(n) + " ending in g", invalid});
+  }
+  expectNoReadPastEnd(texts, readHexText);
+  expectNoReadPastEnd(bare, readHexDigits<vs_hex::decodeScalar>);
+#if defined(__x86_64__) || defined(__i386__)
+  if (vs_hex::cpuHasSse2()) expectNoReadPastEnd(bare, readHexDigits<vs_hex::decodeSse2>);
+#endif
+}
+
+TEST(EndOfInput, HexEncoder) {
+  std::vector<Input> inputs;
+  for (size_t n : hexLengths()) inputs.push_back({"bytes " + std::to_string(n), digits(n)});
+  expectNoReadPastEnd(inputs, readBytesThroughLibrary);
+  expectNoReadPastEnd(inputs, readBytes<vs_hex::encodeScalar>);
+#if defined(__x86_64__) || defined(__i386__)
+  if (vs_hex::cpuHasSse2()) expectNoReadPastEnd(inputs, readBytes<vs_hex::encodeSse2>);
+#endif
+}
+
+}  // namespace
