@@ -219,7 +219,7 @@ def callgrind_top(text, limit=14):
     return out
 
 
-def section_32bit(w, run, run64, cpp):
+def section_32bit(w, run, run64, cpp, raw, root):
     """The target ABI: the -m32 build, its JVM side in the i386 VM, beside the x86-64 figures."""
     w("## 32-bit x86")
     w("")
@@ -255,6 +255,25 @@ def section_32bit(w, run, run64, cpp):
     w("### C++ -m32 (Google Benchmark): median time per call")
     w("")
     cpp_table(w, cpp)
+    notes = read(os.path.join(root, "bench", "profile_notes_i386.md")).strip()
+    perf = [read(os.path.join(raw, f)).rstrip() for f in sorted(os.listdir(raw))
+            if f.startswith("perfjvm32_") and f.endswith(".txt")]
+    if notes or perf:
+        w("### Where the time goes (32-bit)")
+        w("")
+        if notes:
+            w(notes)
+            w("")
+        if perf:
+            w("The hex natives at 1 MiB in the i386 VM, one row per run, `perf record`, self time by")
+            w("shared object and symbol, kernel included (>= 1.5%; JIT-compiled Java frames left out;")
+            w("Debian's i386 libc has no symbols, so its functions show as addresses):")
+            w("")
+            for text in perf:
+                w("```")
+                w(text)
+                w("```")
+                w("")
 
 
 def main():
@@ -382,7 +401,7 @@ def main():
     w("")
 
     if vm32:
-        section_32bit(w, vm32, runs["jdk17"], cpp32)
+        section_32bit(w, vm32, runs["jdk17"], cpp32, a.raw, a.root)
 
     w("## C++ (Google Benchmark): median time per call")
     w("")

@@ -167,14 +167,17 @@ fi
 
 # The hex natives in the real VM, one row at a time, against their floors: what
 # the VM's own string calls cost and what the native adds. The key setup at the
-# start is left out by the delay.
-if [[ $smoke == 0 && $profile == 1 ]] && command -v perf >/dev/null; then
+# start is left out by the delay. The i386 VM's run the same, kernel included:
+# there the natives' big buffers are fresh pages on every call.
+perf_hex() { # file-prefix java_home build-dir
+  local sel f flags
+  mapfile -t flags < <(jvm_flags "$3")
   for sel in "bin2hex/1 MiB|veilsmith" "bin2hex/1 MiB|JNI floor" \
     "hex2bin/1 MiB|veilsmith" "hex2bin/1 MiB|JNI floor"; do
-    f=$raw/perfjvm_$(echo "$sel" | tr -c 'A-Za-z0-9\n' '_')
-    if perf record -q -D 9000 -F 999 -o "$f.data" -- "$jdk17/bin/java" "${jvm_flags[@]}" \
-      com.quenvar.trovelis.bench.JvmBench --only "$sel" --rounds 20 --round-ms 400 \
-      --warmup-ms 3000 >"$f.run" 2>&1; then
+    f=$raw/$1_$(echo "$sel" | tr -c 'A-Za-z0-9\n' '_')
+    if perf record -q -D 5000 -F 999 -o "$f.data" -- "$2/bin/java" "${flags[@]}" \
+      com.quenvar.trovelis.bench.JvmBench "${bench_args[@]}" --only "$sel" --rounds 20 \
+      --round-ms 400 --warmup-ms 3000 >"$f.run" 2>&1; then
       { echo "# $sel"; grep " thr " "$f.run"
         perf report -q -i "$f.data" --stdio --no-children --sort dso,symbol --percent-limit 1.5 \
           2>/dev/null | grep -v '^$' | grep -v '\[JIT\]' | sed -E 's/[[:space:]]+-[[:space:]]+-[[:space:]]*$//' | head -14
@@ -182,6 +185,11 @@ if [[ $smoke == 0 && $profile == 1 ]] && command -v perf >/dev/null; then
     fi
     rm -f "$f.data" "$f.run"
   done
+}
+if [[ $smoke == 0 && $profile == 1 ]] && command -v perf >/dev/null; then
+  echo "== perf of the hex natives" >&2
+  perf_hex perfjvm "$jdk17" "$build_dir"
+  if [[ $m32 == 1 ]]; then perf_hex perfjvm32 "$jdk17_i386" "$build32_dir"; fi
 fi
 
 uptime >"$raw/load_after.txt"
