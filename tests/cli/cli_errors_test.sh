@@ -20,6 +20,14 @@ done
 run frobnicate
 expect_rc 2
 expect_err "unknown command frobnicate"
+expect_err "usage: veilsmith COMMAND"
+run help frobnicate
+expect_rc 2
+for version in --version -V; do
+  run $version
+  expect_rc 0
+  expect_out_is "veilsmith ${VEILSMITH_VERSION:?}"
+done
 for cmd in sign verify keytype hex unhex demo; do
   run "$cmd" --help
   expect_rc 0
@@ -28,6 +36,11 @@ for cmd in sign verify keytype hex unhex demo; do
   run help "$cmd"
   expect_rc 0
   expect_out "usage: veilsmith $cmd"
+  for version in --version -V; do
+    run "$cmd" $version
+    expect_rc 0
+    expect_out_is "veilsmith $VEILSMITH_VERSION"
+  done
 done
 
 # Table: expected exit code | text on stderr | arguments (one line each).
@@ -75,7 +88,20 @@ done <<'TABLE'
 2|not hex text|unhex 0x00
 2|at most one TEXT or FILE|unhex 00 11
 2|unexpected argument now|demo now
+2|unknown option --bogus|--bogus
+2|unknown option --bogus|sign --key @/ec.pk8 --bogus=1
+2|unknown option -x|hex -x
+2|--public needs a value|keytype --public
+2|--in needs a value|sign --in
+2|--sig given twice|verify --key @/dsapub.pem --sig @/msg.sig --sig=@/msg.sig
 TABLE
+
+# An argument that starts with "@" is taken as it stands, never as a file of
+# arguments: read as one, this file would make the command succeed.
+printf '00\n' >"$work/args"
+run unhex "@$work/args"
+expect_rc 2
+expect_err "not hex text"
 
 # Key types: unknown keys answer VSKeyUnknown with exit 1.
 while IFS='|' read -r want name args; do

@@ -1,0 +1,201 @@
+package com.quenvar.trovelis.tool;
+
+import com.quenvar.trovelis.common.veilsmith.VSAsymKeyFactory;
+import com.quenvar.trovelis.common.veilsmith.VSDSA;
+import com.quenvar.trovelis.common.veilsmith.VSDSAPublicKey;
+import com.quenvar.trovelis.common.veilsmith.VSECC;
+import com.quenvar.trovelis.common.veilsmith.VSECCPrivateKey;
+import com.quenvar.trovelis.common.veilsmith.VSHex;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.InvalidPathException;
+import java.nio.file.Path;
+import java.util.concurrent.Callable;
+import picocli.CommandLine.ArgGroup;
+import picocli.CommandLine.Command;
+import picocli.CommandLine.Option;
+import picocli.CommandLine.Parameters;
+
+/**
+ * The tool's subcommands. File arguments are typed {@link Path} so that the shell completion
+ * offers file names for them; "-" or an absent one means stdin (or stdout).
+ */
+final class Commands {
+  private Commands() {}
+
+  private static String name(Path path) {
+    return path == null ? null : path.toString();
+  }
+
+  @Command(name = "sign", sortOptions = false,
+      description = {"ECDSA-sign a file or stdin with an EC private key (PKCS#8).",
+          "The signature is DER, over SHA-256 of FILE, or of stdin without --in."})
+  static final class Sign implements Callable<Integer> {
+    @Option(names = "--key", paramLabel = "KEY", required = true,
+        description = "EC private key, PKCS#8, DER or PEM (\"PRIVATE KEY\")")
+    private Path key;
+
+    @Option(names = "--in", paramLabel = "FILE",
+        description = "the data to sign; '-' or absent: stdin")
+    private Path in;
+
+    @Option(names = "--out", paramLabel = "SIG",
+        description = "where the signature goes; written whole or not at all;"
+            + " '-' or absent: stdout (binary)")
+    private Path out;
+
+    @Override
+    public Integer call() throws ToolFailure {
+      byte[] der = KeyFiles.read(name(key), KeyFiles.Kind.PRIVATE);
+      // Asked first, so that a wrong key gets this message rather than the native's log line.
+      if (!VSECCPrivateKey.isValidPKCS8Bytes(der)) {
+        throw ToolFailure.badInput(key + ": not an EC private key (PKCS#8) that can be used");
+      }
+      byte[] data = Io.read(name(in), "input");
+      byte[] signature = VSECC.ecdsaSignNative(data, der);
+      if (signature == null) {
+        throw ToolFailure.badInput("signing failed");
+      }
+      Io.write(name(out), signature, "signature");
+      return Main.EXIT_OK;
+    }
+  }
+
+  @Command(name = "verify", sortOptions = false,
+      description = {"Verify a DSA signature with a DSA public key (X.509).",
+          "Verifies a DSA signature (DER, over SHA-256) of FILE, or of stdin without --in, and"
+              + " prints the verdict."})
+  static final class Verify implements Callable<Integer> {
+    @Option(names = "--key", paramLabel = "KEY", required = true,
+        description = "DSA public key, X.509, DER or PEM (\"PUBLIC KEY\")")
+    private Path key;
+
+    @Option(names = "--sig", paramLabel = "SIG", required = true,
+        description = "the signature, DER")
+    private Path sig;
+
+    @Option(names = "--in", paramLabel = "FILE",
+        description = "the signed data; '-' or absent: stdin")
+    private Path in;
+
+    @Override
+    public Integer call() throws ToolFailure {
+      byte[] der = KeyFiles.read(name(key), KeyFiles.Kind.PUBLIC);
+      if (!VSDSAPublicKey.isValidX509Bytes(der)) {
+        throw ToolFailure.badInput(key + ": not a DSA public key (X.509) that can be used");
+      }
+      byte[] signature = Io.read(name(sig), "signature");
+      byte[] data = Io.read(name(in), "input");
+      boolean[] holds = {false};
+      if (!VSDSA.dsaVerifyNative(data, signature, der, holds)) {
+        throw ToolFailure.badInput(sig + ": not a readable DSA signature (DER)");
+      }
+      if (holds[0]) {
+        System.out.println("Verified OK");
+        return Main.EXIT_OK;
+      }
+      System.out.println("Verification FAILED: the signature does not hold");
+      return Main.EXIT_NEGATIVE;
+    }
+  }
+
+  @Command(name = "keytype", sortOptions = false,
+      description = {"Print the type name of a public or private key.",
+          "Prints the type name of a key: VSDSAPublic for a DSA public key (X.509),"
+              + " VSECCPrivate for an EC private key (PKCS#8), VSKeyUnknown for anything"
+              + " else.",
+          "Keys are DER or PEM."})
+  static final class KeyType implements Callable<Integer> {
+    @ArgGroup(exclusive = true, multiplicity = "1")
+    private Which which;
+
+    static final class Which {
+      @Option(names = "--public", paramLabel = "FILE", description = "a public key")
+      private Path pub;
+
+      @Option(names = "--private", paramLabel = "FILE", description = "a private key")
+      private Path priv;
+    }
+
+    @Override
+    public Integer call() throws ToolFailure {
+      String type;
+      if (which.pub != null) {
+        type = VSAsymKeyFactory.getPublicKeyType(
+            KeyFiles.read(name(which.pub), KeyFiles.Kind.PUBLIC));
+      } else {
+        type = VSAsymKeyFactory.getPrivateKeyType(
+            KeyFiles.read(name(which.priv), KeyFiles.Kind.PRIVATE));
+      }
+      if (type == null) {
+        throw new ToolFailure(Main.EXIT_INTERNAL, "the key type query gave no answer");
+      }
+      System.out.println(type);
+      return type.equals(VSAsymKeyFactory.KEY_UNKNOWN) ? Main.EXIT_NEGATIVE : Main.EXIT_OK;
+    }
+  }
+
+  @Command(name = "hex",
+      description = {"Print bytes as hexadecimal text.",
+          "Prints the bytes of FILE (stdin if absent or '-') as lower-case hex, one line."})
+  static final class Hex implements Callable<Integer> {
+    @Parameters(arity = "0..1", paramLabel = "FILE", description = "the bytes")
+    private Path file;
+
+    @Override
+    public Integer call() throws ToolFailure {
+      String text = VSHex.bin2hex(Io.read(name(file), "input"));
+      if (text == null) {
+        throw new ToolFailure(Main.EXIT_INTERNAL, "hex conversion gave no answer");
+      }
+      Io.write(null, (text + "\n").getBytes(StandardCharsets.US_ASCII), "hex text");
+      return Main.EXIT_OK;
+    }
+  }
+
+  @Command(name = "unhex",
+      description = {"Turn hexadecimal text back into bytes.",
+          "Writes the bytes that hex text stands for to stdout. The argument is read as a"
+              + " file when a file of that name exists, else taken as the text itself; without"
+              + " one (or with '-') the text comes from stdin. Digits of either case; blanks and"
+              + " line ends around the text are dropped, none are allowed inside it."})
+  static final class Unhex implements Callable<Integer> {
+    @Parameters(arity = "0..1", paramLabel = "TEXT|FILE", description = "hex text, or a file of it")
+    private String arg;
+
+    @Override
+    public Integer call() throws ToolFailure {
+      String text;
+      if (arg == null || arg.equals("-") || isFile(arg)) {
+        text = new String(Io.read(arg, "hex text"), StandardCharsets.UTF_8);
+      } else {
+        text = arg;
+      }
+      byte[] bytes = VSHex.hex2bin(text.strip());
+      if (bytes == null) {
+        throw ToolFailure.badInput("not hex text: an even number of digits 0-9, a-f, A-F");
+      }
+      Io.write(null, bytes, "bytes");
+      return Main.EXIT_OK;
+    }
+
+    private static boolean isFile(String arg) {
+      try {
+        return Files.isRegularFile(Path.of(arg));
+      } catch (InvalidPathException e) {
+        return false;
+      }
+    }
+  }
+
+  @Command(name = "demo",
+      description = {"Make keys with the JDK and run every native once.",
+          "Makes a DSA 2048 and an EC P-256 key pair with the JDK, calls each of the eight"
+              + " natives, and prints what each did. Exit 0 when all behaved, else 1."})
+  static final class DemoCommand implements Callable<Integer> {
+    @Override
+    public Integer call() throws ToolFailure {
+      return Demo.run(System.out) ? Main.EXIT_OK : Main.EXIT_NEGATIVE;
+    }
+  }
+}
