@@ -128,7 +128,7 @@ merge_one() {
     done
   fi
   "$build/bin/fuzz_$t" "${options[@]}" -merge=1 -merge_control_file="$work/merge.control" \
-    "$merged" "$work/corpus" "$dest" >"$work/merge.log" 2>&1
+    "$merged" "$work/corpus" "$dest" >"$work/merge.log" 2>&1 || return 1
   for f in "$dest"/*; do
     if is_found_name "$(basename "$f")"; then rm -f "$f"; fi
   done
@@ -164,7 +164,9 @@ pids=()
 for t in "${targets[@]}"; do
   (
     if [[ $seconds -gt 0 ]]; then fuzz_one "$t"; fi
-    if [[ $merge == 1 ]]; then merge_one "$t"; fi
+    if [[ $merge == 1 ]]; then
+      merge_one "$t" || echo "campaign.sh: merging $t failed, see $campaign/$t/merge.log" >&2
+    fi
     record "$t"
   ) &
   pids+=($!)
