@@ -261,11 +261,12 @@ public final class VeilSmithSignature extends SignatureSpi {
     if (key == null) {
       throw new InvalidKeyException(VeilSmithProvider.NAME + ": no key");
     }
-    if (!format.equals(key.getFormat())) {
+    String given = key.getFormat();
+    if (given != null && !given.equals(format)) {
       throw new InvalidKeyException(VeilSmithProvider.NAME + " reads keys in " + format
-          + " encoding; this " + key.getAlgorithm() + " key's format is " + key.getFormat());
+          + " encoding; this " + key.getAlgorithm() + " key's format is " + given);
     }
-    byte[] encoded = key.getEncoded();
+    byte[] encoded = given == null ? null : key.getEncoded();
     if (encoded == null) {
       throw new InvalidKeyException(VeilSmithProvider.NAME + " needs the " + format
           + " encoding of the key, and this " + key.getAlgorithm()

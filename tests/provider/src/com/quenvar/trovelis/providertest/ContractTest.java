@@ -1,0 +1,211 @@
+package com.quenvar.trovelis.providertest;
+
+import static com.quenvar.trovelis.providertest.TestProviders.VEILSMITH;
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
+import static org.junit.jupiter.api.Assertions.assertDoesNotThrow;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertNull;
+import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.security.InvalidAlgorithmParameterException;
+import java.security.InvalidKeyException;
+import java.security.InvalidParameterException;
+import java.security.Key;
+import java.security.KeyPair;
+import java.security.PrivateKey;
+import java.security.Provider;
+import java.security.PublicKey;
+import java.security.Signature;
+import java.security.SignatureException;
+import java.security.spec.ECGenParameterSpec;
+import java.util.stream.Stream;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.Arguments;
+import org.junit.jupiter.params.provider.MethodSource;
+import org.junit.jupiter.params.provider.ValueSource;
+
+/** What JCA's contract says a Signature does with wrong keys, parameters and states. */
+class ContractTest {
+  private static final Provider SUN_EC = TestProviders.jdk("SunEC");
+  private static final byte[] EC_PKCS8 = Keys.EC_P256.getPrivate().getEncoded();
+  private static final byte[] DSA_X509 = Keys.DSA_2048.getPublic().getEncoded();
+
+  static Stream<Arguments> refusedKeys() {
+    return Stream.of(
+        // name, algorithm, key (a PrivateKey goes to initSign, else initVerify), message part
+        Arguments.of("ECDSA verification", "SHA256withECDSA", Keys.EC_P256.getPublic(),
+            "only signs with SHA256withECDSA"),
+        Arguments.of("ECDSA P1363 verification", "SHA256withECDSAinP1363Format",
+            Keys.EC_P256.getPublic(), "only signs with SHA256withECDSAinP1363Format"),
+        Arguments.of("DSA signing", "SHA256withDSA", Keys.DSA_2048.getPrivate(),
+            "only verifies with SHA256withDSA"),
+        Arguments.of("DSA P1363 signing", "SHA256withDSAinP1363Format", Keys.DSA_2048.getPrivate(),
+            "only verifies with SHA256withDSAinP1363Format"),
+        Arguments.of("RSA key to sign", "SHA256withECDSA", Keys.RSA.getPrivate(),
+            "cannot sign with this RSA key"),
+        Arguments.of("DSA key to sign", "SHA256withECDSAinP1363Format", Keys.DSA_2048.getPrivate(),
+            "cannot sign with this DSA key"),
+        Arguments.of("RSA key to verify", "SHA256withDSA", Keys.RSA.getPublic(),
+            "cannot verify with this RSA key"),
+        Arguments.of("EC key to verify", "SHA256withDSAinP1363Format", Keys.EC_P256.getPublic(),
+            "cannot verify with this EC key"),
+        Arguments.of("opaque EC key", "SHA256withECDSA", Keys.opaque(Keys.EC_P256),
+            "does not give it (an opaque or hardware key)"),
+        Arguments.of("PKCS#8 that is not a key", "SHA256withECDSA",
+            new Keys.FakePrivate("EC", "PKCS#8", Keys.GARBAGE), "cannot sign with this EC key"),
+        Arguments.of("EC key in format RAW", "SHA256withECDSA",
+            new Keys.FakePrivate("EC", "RAW", EC_PKCS8), "format is RAW"),
+        Arguments.of("EC key with no format", "SHA256withECDSA",
+            new Keys.FakePrivate("EC", null, EC_PKCS8), "does not give it"),
+        Arguments.of("EC key in PKCS#8 with null bytes", "SHA256withECDSA",
+            new Keys.FakePrivate("EC", "PKCS#8", null), "does not give it"),
+        Arguments.of("X.509 that is not a key", "SHA256withDSA",
+            new Keys.FakePublic("DSA", "X.509", Keys.GARBAGE), "cannot verify with this DSA key"),
+        Arguments.of("DSA key in format PKCS#8", "SHA256withDSA",
+            new Keys.FakePublic("DSA", "PKCS#8", DSA_X509), "format is PKCS#8"));
+  }
+
+  @ParameterizedTest(name = "{0}")
+  @MethodSource("refusedKeys")
+  void refusedAtInit(String name, String algorithm, Key key, String message) throws Exception {
+    Signature signature = Signature.getInstance(algorithm, VEILSMITH);
+    InvalidKeyException e = assertThrows(InvalidKeyException.class, () -> init(signature, key));
+    assertTrue(e.getMessage().startsWith("VeilSmith ") && e.getMessage().contains(message),
+        e.getMessage());
+  }
+
+  @Test
+  void nullKeyIsRefused() throws Exception {
+    Signature signature = Signature.getInstance("SHA256withECDSA", VEILSMITH);
+    assertThrows(InvalidKeyException.class, () -> signature.initSign(null));
+    Signature verifier = Signature.getInstance("SHA256withDSA", VEILSMITH);
+    assertThrows(InvalidKeyException.class, () -> verifier.initVerify((PublicKey) null));
+  }
+
+  /**
+   * Keys from any provider: only the encoding counts, also for the P1363 forms, which then learn
+   * the group order from the encoding.
+   */
+  @ParameterizedTest
+  @ValueSource(strings = {"SHA256withECDSA", "SHA256withECDSAinP1363Format"})
+  void ecKeyKnownOnlyByItsEncoding(String algorithm) throws Exception {
+    byte[] data = Keys.bytes(77, 3);
+    for (KeyPair pair : new KeyPair[] {Keys.EC_P256, Keys.EC_P521}) {
+      PrivateKey bare = new Keys.FakePrivate("EC", "PKCS#8", pair.getPrivate().getEncoded());
+      byte[] sig = Keys.sign(algorithm, VEILSMITH, bare, data);
+      assertTrue(Keys.verify(algorithm, SUN_EC, pair.getPublic(), data, sig));
+    }
+  }
+
+  @ParameterizedTest
+  @ValueSource(strings = {"SHA256withDSA", "SHA256withDSAinP1363Format"})
+  void dsaKeyKnownOnlyByItsEncoding(String algorithm) throws Exception {
+    byte[] data = Keys.bytes(77, 4);
+    for (KeyPair pair : new KeyPair[] {Keys.DSA_2048, Keys.DSA_3072}) {
+      PublicKey bare = new Keys.FakePublic("DSA", "X.509", pair.getPublic().getEncoded());
+      byte[] sig = Keys.sign(algorithm, TestProviders.jdk("SUN"), pair.getPrivate(), data);
+      assertTrue(Keys.verify(algorithm, VEILSMITH, bare, data, sig));
+    }
+  }
+
+  /** The object wipes its own copy of the key on a new init, never the array the key gave. */
+  @Test
+  void keyThatSharesItsArrayKeepsIt() throws Exception {
+    byte[] inner = EC_PKCS8.clone();
+    PrivateKey sharing = new PrivateKey() {
+      private static final long serialVersionUID = 1L;
+
+      @Override
+      public String getAlgorithm() {
+        return "EC";
+      }
+
+      @Override
+      public String getFormat() {
+        return "PKCS#8";
+      }
+
+      @Override
+      public byte[] getEncoded() {
+        return inner;
+      }
+    };
+    Signature signer = Signature.getInstance("SHA256withECDSA", VEILSMITH);
+    signer.initSign(sharing);
+    signer.initSign(Keys.EC_P384.getPrivate());
+    signer.initSign(sharing);
+    assertArrayEquals(EC_PKCS8, inner);
+    signer.update(new byte[] {5});
+    assertTrue(Keys.verify(
+        "SHA256withECDSA", SUN_EC, Keys.EC_P256.getPublic(), new byte[] {5}, signer.sign()));
+  }
+
+  /** A failed init forgets the earlier key: nothing is signed with a key the caller replaced. */
+  @Test
+  void failedInitLeavesNoKey() throws Exception {
+    Signature signer = Signature.getInstance("SHA256withECDSA", VEILSMITH);
+    signer.initSign(Keys.EC_P256.getPrivate());
+    signer.update(new byte[] {1});
+    assertThrows(InvalidKeyException.class, () -> signer.initSign(Keys.RSA.getPrivate()));
+    SignatureException e = assertThrows(SignatureException.class, () -> signer.update((byte) 2));
+    assertTrue(e.getMessage().contains("not initialised"), e.getMessage());
+    assertThrows(SignatureException.class, signer::sign);
+    signer.initSign(Keys.EC_P384.getPrivate());
+    signer.update(new byte[] {3});
+    assertTrue(Keys.verify("SHA256withECDSA", SUN_EC, Keys.EC_P384.getPublic(), new byte[] {3},
+                   signer.sign()),
+        "the message before the failed init is gone");
+  }
+
+  /** init starts a new message, also in the middle of one. */
+  @Test
+  void initDropsTheMessage() throws Exception {
+    Signature verifier = Signature.getInstance("SHA256withDSA", VEILSMITH);
+    verifier.initVerify(Keys.DSA_2048.getPublic());
+    verifier.update(new byte[] {9, 9, 9});
+    verifier.initVerify(Keys.DSA_2048.getPublic());
+    verifier.update(new byte[] {1, 2, 3});
+    assertTrue(verifier.verify(RoundTripTest.sunDsa(new byte[] {1, 2, 3})));
+  }
+
+  @ParameterizedTest
+  @ValueSource(strings = {"SHA256withECDSA", "SHA256withECDSAinP1363Format", "SHA256withDSA",
+                   "SHA256withDSAinP1363Format"})
+  @SuppressWarnings("deprecation")
+  void
+  parameters(String algorithm) throws Exception {
+    Signature signature = Signature.getInstance(algorithm, VEILSMITH);
+    assertEquals("VeilSmith", signature.getProvider().getName());
+    assertThrows(InvalidAlgorithmParameterException.class,
+        () -> signature.setParameter(new ECGenParameterSpec("secp256r1")));
+    assertDoesNotThrow(() -> signature.setParameter(null));
+    assertNull(signature.getParameters());
+    assertThrows(InvalidParameterException.class, () -> signature.setParameter("k", 1));
+    assertThrows(UnsupportedOperationException.class, () -> signature.getParameter("k"));
+  }
+
+  /** The states that java.security.Signature guards itself, and the answers it gives. */
+  @Test
+  void stateErrors() throws Exception {
+    Signature signer = Signature.getInstance("SHA256withECDSA", VEILSMITH);
+    assertThrows(SignatureException.class, signer::sign);
+    assertThrows(SignatureException.class, () -> signer.update(new byte[1]));
+    signer.initSign(Keys.EC_P256.getPrivate());
+    assertThrows(SignatureException.class, () -> signer.verify(new byte[8]));
+
+    Signature verifier = Signature.getInstance("SHA256withDSA", VEILSMITH);
+    assertThrows(SignatureException.class, () -> verifier.verify(new byte[8]));
+    verifier.initVerify(Keys.DSA_2048.getPublic());
+    assertThrows(SignatureException.class, verifier::sign);
+  }
+
+  private static void init(Signature signature, Key key) throws InvalidKeyException {
+    if (key instanceof PrivateKey privateKey) {
+      signature.initSign(privateKey);
+    } else {
+      signature.initVerify((PublicKey) key);
+    }
+  }
+}

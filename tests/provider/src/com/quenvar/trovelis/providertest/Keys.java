@@ -1,0 +1,173 @@
+package com.quenvar.trovelis.providertest;
+
+import java.math.BigInteger;
+import java.security.GeneralSecurityException;
+import java.security.Key;
+import java.security.KeyPair;
+import java.security.KeyPairGenerator;
+import java.security.PrivateKey;
+import java.security.Provider;
+import java.security.PublicKey;
+import java.security.Signature;
+import java.security.SignatureException;
+import java.security.interfaces.ECPrivateKey;
+import java.security.spec.ECGenParameterSpec;
+import java.security.spec.ECParameterSpec;
+import java.util.Random;
+
+/** Keys made once by the JDK for every test class of one VM, and the signing both ways. */
+final class Keys {
+  static final KeyPair EC_P256 = ec("secp256r1");
+  static final KeyPair EC_P384 = ec("secp384r1");
+  static final KeyPair EC_P521 = ec("secp521r1");
+  /** SUN's 2048-bit default has a 224-bit q, its 3072-bit one a 256-bit q. */
+  static final KeyPair DSA_2048 = generate("DSA", 2048);
+  static final KeyPair DSA_3072 = generate("DSA", 3072);
+  static final KeyPair RSA = generate("RSA", 2048);
+
+  /** Not a key in any encoding. */
+  static final byte[] GARBAGE = {0x30, 0x03, 0x02, 0x01, 0x07, 0x55, -1, 0};
+
+  private Keys() {}
+
+  static byte[] sign(String algorithm, Provider provider, PrivateKey key, byte[] data)
+      throws GeneralSecurityException {
+    Signature signer = Signature.getInstance(algorithm, provider);
+    signer.initSign(key);
+    signer.update(data);
+    return signer.sign();
+  }
+
+  static boolean verify(String algorithm, Provider provider, PublicKey key, byte[] data,
+      byte[] signature) throws GeneralSecurityException {
+    Signature verifier = Signature.getInstance(algorithm, provider);
+    verifier.initVerify(key);
+    verifier.update(data);
+    return verifier.verify(signature);
+  }
+
+  /** A verdict that counts a signature the verifier cannot read as not holding. */
+  static boolean holds(Signature verifier, byte[] signature) {
+    try {
+      return verifier.verify(signature);
+    } catch (SignatureException e) {
+      return false;
+    }
+  }
+
+  /** Reproducible filler, so that a failing case shows the same bytes again. */
+  static byte[] bytes(int length, long seed) {
+    byte[] out = new byte[length];
+    new Random(seed).nextBytes(out);
+    return out;
+  }
+
+  /** A copy with one bit flipped. */
+  static byte[] flip(byte[] in, int index) {
+    byte[] out = in.clone();
+    out[index] ^= 0x01;
+    return out;
+  }
+
+  /** A key that reports what it is told; for encodings, formats and types no provider makes. */
+  private static class Fake implements Key {
+    private static final long serialVersionUID = 1L;
+    private final String algorithm;
+    private final String format;
+    private final byte[] encoded;
+
+    Fake(String algorithm, String format, byte[] encoded) {
+      this.algorithm = algorithm;
+      this.format = format;
+      this.encoded = encoded;
+    }
+
+    @Override
+    public String getAlgorithm() {
+      return algorithm;
+    }
+
+    @Override
+    public String getFormat() {
+      return format;
+    }
+
+    @Override
+    public byte[] getEncoded() {
+      return encoded == null ? null : encoded.clone();
+    }
+  }
+
+  static final class FakePrivate extends Fake implements PrivateKey {
+    private static final long serialVersionUID = 1L;
+
+    FakePrivate(String algorithm, String format, byte[] encoded) {
+      super(algorithm, format, encoded);
+    }
+  }
+
+  static final class FakePublic extends Fake implements PublicKey {
+    private static final long serialVersionUID = 1L;
+
+    FakePublic(String algorithm, String format, byte[] encoded) {
+      super(algorithm, format, encoded);
+    }
+  }
+
+  /**
+   * An EC private key that keeps its encoding to itself, like a hardware key, but whose value the
+   * JDK's own provider can still read.
+   */
+  record Opaque(ECPrivateKey inner) implements ECPrivateKey {
+    private static final long serialVersionUID = 1L;
+
+    @Override
+    public BigInteger getS() {
+      return inner.getS();
+    }
+
+    @Override
+    public ECParameterSpec getParams() {
+      return inner.getParams();
+    }
+
+    @Override
+    public String getAlgorithm() {
+      return "EC";
+    }
+
+    @Override
+    public String getFormat() {
+      return null;
+    }
+
+    @Override
+    public byte[] getEncoded() {
+      return null;
+    }
+  }
+
+  static PrivateKey opaque(KeyPair ec) {
+    return new Opaque((ECPrivateKey) ec.getPrivate());
+  }
+
+  private static KeyPair generate(String algorithm, int bits) {
+    try {
+      KeyPairGenerator generator = KeyPairGenerator.getInstance(algorithm);
+      generator.initialize(bits);
+      return generator.generateKeyPair();
+    } catch (GeneralSecurityException e) {
+      throw new IllegalStateException(e);
+    }
+  }
+
+  private static KeyPair ec(String curve) {
+    try {
+      KeyPairGenerator generator = KeyPairGenerator.getInstance("EC");
+      generator.initialize(new ECGenParameterSpec(curve));
+      return generator.generateKeyPair();
+    } catch (GeneralSecurityException e) {
+      throw new IllegalStateException(e);
+    }
+  }
+}

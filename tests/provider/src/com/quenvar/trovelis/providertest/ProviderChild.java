@@ -1,0 +1,150 @@
+package com.quenvar.trovelis.providertest;
+
+import com.quenvar.trovelis.provider.VeilSmithProvider;
+import java.security.Key;
+import java.security.KeyPair;
+import java.security.NoSuchAlgorithmException;
+import java.security.PrivateKey;
+import java.security.Provider;
+import java.security.PublicKey;
+import java.security.Security;
+import java.security.Signature;
+import java.security.SignatureException;
+import java.util.List;
+import java.util.ServiceLoader;
+
+/**
+ * What a program does with the provider in a VM of its own; prints {@code key=value} lines for
+ * {@link ChildVmTest} to check. Any throwable that reaches main is printed as {@code escaped=}.
+ *
+ * <pre>
+ *   installed   the provider comes from security properties only; this class never names it
+ *   missing     the native library cannot be found
+ *   refused     keys refused at init, then one verification that the library logs
+ * </pre>
+ */
+public final class ProviderChild {
+  static final List<String> ALGORITHMS = List.of("SHA256withECDSA", "SHA256withECDSAinP1363Format",
+      "SHA256withDSA", "SHA256withDSAinP1363Format");
+
+  private ProviderChild() {}
+
+  public static void main(String[] args) {
+    try {
+      switch (args[0]) {
+        case "installed":
+          installed();
+          break;
+        case "missing":
+          missing();
+          break;
+        case "refused":
+          refused();
+          break;
+        default:
+          throw new IllegalArgumentException(args[0]);
+      }
+    } catch (Throwable t) {
+      System.out.println("escaped=" + t);
+      t.printStackTrace(System.out);
+    }
+  }
+
+  private static void installed() throws Exception {
+    Provider first = Security.getProviders()[0];
+    System.out.println("first=" + first.getName() + " " + first.getClass().getName());
+    System.out.println(
+        "from=" + first.getClass().getProtectionDomain().getCodeSource().getLocation().getPath());
+    for (Provider p : ServiceLoader.load(Provider.class)) {
+      System.out.println("service=" + p.getName());
+    }
+    servedBy();
+  }
+
+  private static void missing() throws Exception {
+    Provider provider = new VeilSmithProvider();
+    System.out.println("constructed=" + provider.getName());
+    System.out.println("inserted=" + Security.insertProviderAt(provider, 1));
+    for (String algorithm : ALGORITHMS) {
+      System.out.println("named." + algorithm + "="
+          + outcome(() -> { Signature.getInstance(algorithm, "VeilSmith"); }));
+      System.out.println("object." + algorithm + "="
+          + outcome(() -> { Signature.getInstance(algorithm, provider); }));
+    }
+    servedBy();
+  }
+
+  private static void refused() throws Exception {
+    Provider provider = new VeilSmithProvider();
+    byte[] ecPkcs8 = Keys.EC_P256.getPrivate().getEncoded();
+    List<Key> forEcdsa = List.of(Keys.EC_P256.getPublic(), Keys.DSA_2048.getPrivate(),
+        Keys.opaque(Keys.EC_P256), new Keys.FakePrivate("EC", "PKCS#8", Keys.GARBAGE),
+        new Keys.FakePrivate("EC", "PKCS#8", new byte[0]),
+        new Keys.FakePrivate("EC", "RAW", ecPkcs8));
+    List<Key> forDsa = List.of(Keys.DSA_2048.getPrivate(), Keys.EC_P256.getPublic(),
+        new Keys.FakePublic("DSA", "X.509", Keys.GARBAGE),
+        new Keys.FakePublic("DSA", "X.509", Keys.EC_P256.getPublic().getEncoded()));
+    int refused = 0;
+    for (String algorithm : ALGORITHMS) {
+      for (Key key : algorithm.contains("ECDSA") ? forEcdsa : forDsa) {
+        Signature signature = Signature.getInstance(algorithm, provider);
+        try {
+          if (key instanceof PrivateKey privateKey) {
+            signature.initSign(privateKey);
+          } else {
+            signature.initVerify((PublicKey) key);
+          }
+          System.out.println("accepted=" + algorithm + " " + key);
+        } catch (java.security.InvalidKeyException e) {
+          ++refused;
+        }
+      }
+    }
+    System.out.println("refused=" + refused);
+    // One call that the library does log, so that the parent knows it would see a line.
+    Signature verifier = Signature.getInstance("SHA256withDSA", provider);
+    verifier.initVerify(Keys.DSA_2048.getPublic());
+    verifier.update(new byte[] {1});
+    try {
+      verifier.verify(Keys.GARBAGE);
+      System.out.println("control=no exception");
+    } catch (SignatureException e) {
+      System.out.println("control=SignatureException");
+    }
+  }
+
+  /** With no provider named, who serves each half of each algorithm, and whether it works. */
+  private static void servedBy() throws Exception {
+    for (String algorithm : ALGORITHMS) {
+      boolean ec = algorithm.contains("ECDSA");
+      KeyPair pair = ec ? Keys.EC_P256 : Keys.DSA_2048;
+      byte[] data = {4, 5, 6};
+      Signature signer = Signature.getInstance(algorithm);
+      signer.initSign(pair.getPrivate());
+      signer.update(data);
+      byte[] sig = signer.sign();
+      Signature verifier = Signature.getInstance(algorithm);
+      verifier.initVerify(pair.getPublic());
+      verifier.update(data);
+      System.out.println("sign." + algorithm + "=" + signer.getProvider().getName());
+      System.out.println("verify." + algorithm + "=" + verifier.getProvider().getName() + " "
+          + verifier.verify(sig));
+    }
+  }
+
+  private interface Step {
+    void run() throws Exception;
+  }
+
+  /** "ok", or the exception's class, message and cause. */
+  private static String outcome(Step step) {
+    try {
+      step.run();
+      return "ok";
+    } catch (NoSuchAlgorithmException e) {
+      return "NoSuchAlgorithmException: " + e.getMessage() + " | cause " + e.getCause();
+    } catch (Exception e) {
+      return "other " + e;
+    }
+  }
+}
