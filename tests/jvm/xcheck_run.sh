@@ -10,6 +10,8 @@
 # TEXT, e.g. a log line that the natives must have written to stderr;
 # --forbid-output TEXT (repeatable) fails the run when any line contains TEXT,
 # e.g. a log line that a native may not write.
+# LIBDIR "-" leaves java.library.path at the VM's default, as for an installed
+# library.
 set -euo pipefail
 
 expected=()
@@ -45,7 +47,9 @@ out=$(mktemp "${TMPDIR:-/tmp}/xcheck_run.XXXXXX")
 trap 'rm -f "$out"' EXIT
 
 rc=0
-"$java" -Xcheck:jni "-Djava.library.path=$libdir" "$@" >"$out" 2>&1 || rc=$?
+libpath=("-Djava.library.path=$libdir")
+[[ $libdir != - ]] || libpath=()
+"$java" -Xcheck:jni "${libpath[@]}" "$@" >"$out" 2>&1 || rc=$?
 cat "$out"
 
 status=0
