@@ -2,6 +2,7 @@ package com.quenvar.trovelis.packagetest;
 
 import com.quenvar.trovelis.common.veilsmith.VSDSA;
 import com.quenvar.trovelis.common.veilsmith.VSECC;
+import com.quenvar.trovelis.provider.VeilSmithProvider;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -9,7 +10,6 @@ import java.security.GeneralSecurityException;
 import java.security.KeyPair;
 import java.security.KeyPairGenerator;
 import java.security.PrivateKey;
-import java.security.Provider;
 import java.security.PublicKey;
 import java.security.Security;
 import java.security.Signature;
@@ -22,8 +22,8 @@ import java.util.TreeSet;
 /**
  * What a program gets from the installed package with nothing but the installed jar on its class
  * path: the natives sign and verify through the facade, they are loaded from the package's JNI
- * folder (never from a build tree), and the JCA provider, once the jar carries it, serves
- * {@code Signature} when inserted in code or named in a security properties file.
+ * folder (never from a build tree), and the JCA provider serves {@code Signature} when inserted
+ * in code or named in a security properties file.
  *
  * <pre>
  *   java -cp veilsmith.jar:THIS_JAR InstalledCheck JNI_DIR [--provider-configured]
@@ -32,7 +32,6 @@ import java.util.TreeSet;
  * Prints one line per check and exits 1 when any failed.
  */
 public final class InstalledCheck {
-  private static final String PROVIDER_CLASS = "com.quenvar.trovelis.provider.VeilSmithProvider";
   private static final String PROVIDER_NAME = "VeilSmith";
   private static final Set<String> LIBRARIES =
       Set.of("libveilsmith_jni.so", "libveilsmith.so", "libklog_host.so");
@@ -115,24 +114,11 @@ public final class InstalledCheck {
   }
 
   private void provider(boolean configured) throws GeneralSecurityException {
-    Class<?> type;
-    try {
-      type = Class.forName(PROVIDER_CLASS);
-    } catch (ClassNotFoundException e) {
-      System.out.println("skipped: the jar has no " + PROVIDER_CLASS + " yet");
-      return;
-    }
     if (configured) {
       check("the security properties put " + PROVIDER_NAME + " first",
           Security.getProviders()[0].getName().equals(PROVIDER_NAME));
     } else {
-      try {
-        Security.insertProviderAt(
-            (Provider) type.getDeclaredConstructor().newInstance(), 1);
-      } catch (ReflectiveOperationException e) {
-        check("the provider constructs: " + e, false);
-        return;
-      }
+      Security.insertProviderAt(new VeilSmithProvider(), 1);
     }
     // No provider named: the JDK's own choice must fall on the one inserted first.
     Signature signer = Signature.getInstance("SHA256withECDSA");
