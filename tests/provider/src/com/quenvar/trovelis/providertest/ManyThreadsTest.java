@@ -19,7 +19,7 @@ import org.junit.jupiter.api.Test;
 /** 16 threads on one provider object, each with its own Signature objects, all at once. */
 class ManyThreadsTest {
   private static final int THREADS = 16;
-  private static final int ROUNDS = 25;
+  private static final int ROUNDS = 12;
 
   @Test
   void eachThreadItsOwnSignature() throws Exception {

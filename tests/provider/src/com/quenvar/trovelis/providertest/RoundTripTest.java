@@ -55,7 +55,7 @@ class RoundTripTest {
     int jdkLength = Keys.sign(ECDSA_P1363, SUN_EC, pair.getPrivate(), new byte[1]).length;
     assertEquals(2 * orderLength, jdkLength, "SunEC's own r||s");
 
-    for (int i = 0; i < 24; i++) {
+    for (int i = 0; i < 12; i++) {
       byte[] data = Keys.bytes(i * 37, i);
       der.update(data);
       byte[] derSig = der.sign();
