@@ -17,37 +17,6 @@ using namespace vs_test;
 constexpr char kEcPublicKey[] = "1.2.840.10045.2.1";
 constexpr char kP256[] = "1.2.840.10045.3.1.7";
 
-// The elements of a DER TLV with a definite length (the test data's own).
-std::vector<Bytes> elementsOf(const Bytes& tlv) {
-  std::vector<Bytes> out;
-  auto lengthAt = [&](size_t* at) {
-    size_t length = tlv[*at];
-    ++*at;
-    if (length & 0x80) {
-      const size_t count = length & 0x7f;
-      length = 0;
-      for (size_t i = 0; i < count; ++i) length = length << 8 | tlv[(*at)++];
-    }
-    return length;
-  };
-  size_t at = 1;
-  const size_t length = lengthAt(&at);
-  const size_t end = at + length;
-  while (at < end) {
-    const size_t start = at;
-    ++at;
-    at += lengthAt(&at);
-    out.emplace_back(tlv.begin() + static_cast<std::ptrdiff_t>(start),
-                     tlv.begin() + static_cast<std::ptrdiff_t>(at));
-  }
-  return out;
-}
-
-Bytes contentOf(const Bytes& tlv) {
-  const size_t header = (tlv[1] & 0x80) ? 2 + (tlv[1] & 0x7fU) : 2;
-  return Bytes(tlv.begin() + static_cast<std::ptrdiff_t>(header), tlv.end());
-}
-
 // Every prefix of a structure, the whole one included, each put in place by
 // the wrapper.
 template <typename Wrap>

@@ -374,4 +374,39 @@ Bytes explicitTag(int number, const Bytes& content) {
 
 Bytes derNull() { return {0x05, 0x00}; }
 
+namespace {
+
+// The definite length at *at, which is moved past it.
+size_t lengthAt(const Bytes& der, size_t* at) {
+  size_t length = der.at((*at)++);
+  if (length & 0x80) {
+    const size_t count = length & 0x7f;
+    length = 0;
+    for (size_t i = 0; i < count; ++i) length = length << 8 | der.at((*at)++);
+  }
+  return length;
+}
+
+}  // namespace
+
+std::vector<Bytes> elementsOf(const Bytes& tlv) {
+  std::vector<Bytes> out;
+  size_t at = 1;
+  const size_t length = lengthAt(tlv, &at);
+  const size_t end = at + length;
+  while (at < end) {
+    const size_t start = at++;
+    at += lengthAt(tlv, &at);
+    out.emplace_back(tlv.begin() + static_cast<std::ptrdiff_t>(start),
+                     tlv.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  return out;
+}
+
+Bytes contentOf(const Bytes& tlv) {
+  size_t at = 1;
+  lengthAt(tlv, &at);
+  return Bytes(tlv.begin() + static_cast<std::ptrdiff_t>(at), tlv.end());
+}
+
 }  // namespace vs_test

@@ -104,6 +104,11 @@ Bytes oid(const char* dotted);
 Bytes explicitTag(int number, const Bytes& content);
 Bytes derNull();
 
+// DER reader for well-formed test data: the elements inside a constructed
+// TLV, and the content of a TLV.
+std::vector<Bytes> elementsOf(const Bytes& tlv);
+Bytes contentOf(const Bytes& tlv);
+
 // Every test starts with an empty error queue and must leave it empty.
 class CleanErrorQueue : public ::testing::Test {
  protected:
