@@ -1,0 +1,198 @@
+// The natives as the VM loads them (libveilsmith_jni.so, its own operator new
+// and the real crypto library) on the fake JNIEnv, in a child whose address
+// space is capped a little above what it uses: a native copy that the heap
+// cannot hold ends through xassert::die with the cause named, and a hex text
+// that the library cannot hold gives null with the process going on.
+#include <gtest/gtest.h>
+#include <jni.h>
+
+#include <csignal>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "address_space.h"
+#include "fake_jni.h"
+#include "log_capture.h"
+#include "natives.h"
+#include "test_support.h"
+
+namespace {
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+// Ample for the fake VM's bookkeeping, far short of an oversized copy.
+constexpr std::size_t kRoom = 64 * kMiB;
+// A length that a Java caller can hand in and that kRoom cannot hold.
+constexpr jsize kHuge = jsize{1} << 30;
+
+// Makes a native ask for a copy bigger than the room without anything that
+// big being built: this table answers the length of one chosen array or
+// string with kHuge and hands every other call that a native makes before
+// its copies to the fake VM. Calls after them are not in the table, so a
+// native that went on past a failed copy would crash rather than pass.
+class Oversize {
+ public:
+  Oversize(JNIEnv* fake, const void* target) {
+    fake_ = fake;
+    target_ = target;
+    table_.ExceptionCheck = [](JNIEnv*) { return fake_->ExceptionCheck(); };
+    table_.GetArrayLength = [](JNIEnv*, jarray a) {
+      return a == target_ ? kHuge : fake_->GetArrayLength(a);
+    };
+    table_.GetByteArrayRegion = [](JNIEnv*, jbyteArray a, jsize start, jsize len, jbyte* buf) {
+      fake_->GetByteArrayRegion(a, start, len, buf);
+    };
+    table_.SetBooleanArrayRegion = [](JNIEnv*, jbooleanArray a, jsize start, jsize len,
+                                      const jboolean* buf) {
+      fake_->SetBooleanArrayRegion(a, start, len, buf);
+    };
+    table_.GetStringLength = [](JNIEnv*, jstring s) { return fake_->GetStringLength(s); };
+    table_.GetStringUTFLength = [](JNIEnv*, jstring s) {
+      return s == target_ ? kHuge : fake_->GetStringUTFLength(s);
+    };
+    env_.functions = &table_;
+  }
+  Oversize(const Oversize&) = delete;
+  Oversize& operator=(const Oversize&) = delete;
+
+  JNIEnv* env() { return &env_; }
+
+ private:
+  // One Oversize per death test's child.
+  static inline JNIEnv* fake_ = nullptr;
+  static inline const void* target_ = nullptr;
+  JNINativeInterface_ table_{};
+  JNIEnv env_{};
+};
+
+struct Args {
+  jbyteArray a;
+  jbyteArray b;
+  jbyteArray c;
+  jbooleanArray rst;
+  jstring text;
+};
+
+enum Target : int { kA, kB, kC, kText };
+
+struct CopyCase {
+  const char* name;
+  Target target;
+  void (*run)(JNIEnv* env, const Args& x);
+};
+
+void verify(JNIEnv* e, const Args& x) {
+  Java_com_quenvar_trovelis_common_veilsmith_VSDSA_dsaVerifyNative(e, nullptr, x.a, x.b, x.c,
+                                                                   x.rst);
+}
+void sign(JNIEnv* e, const Args& x) {
+  Java_com_quenvar_trovelis_common_veilsmith_VSECC_ecdsaSignNative(e, nullptr, x.a, x.b);
+}
+
+const CopyCase kCopyCases[] = {
+    {"dsaVerifyNative_data", kA, verify},
+    {"dsaVerifyNative_signature", kB, verify},
+    {"dsaVerifyNative_key", kC, verify},
+    {"ecdsaSignNative_data", kA, sign},
+    {"ecdsaSignNative_key", kB, sign},
+    {"isValidPKCS8Bytes", kA,
+     [](JNIEnv* e, const Args& x) {
+       Java_com_quenvar_trovelis_common_veilsmith_VSECCPrivateKey_isValidPKCS8Bytes(e, nullptr,
+                                                                                    x.a);
+     }},
+    {"isValidX509Bytes", kA,
+     [](JNIEnv* e, const Args& x) {
+       Java_com_quenvar_trovelis_common_veilsmith_VSDSAPublicKey_isValidX509Bytes(e, nullptr, x.a);
+     }},
+    {"getPublicKeyType", kA,
+     [](JNIEnv* e, const Args& x) {
+       Java_com_quenvar_trovelis_common_veilsmith_VSAsymKeyFactory_getPublicKeyType(e, nullptr,
+                                                                                    x.a);
+     }},
+    {"getPrivateKeyType", kA,
+     [](JNIEnv* e, const Args& x) {
+       Java_com_quenvar_trovelis_common_veilsmith_VSAsymKeyFactory_getPrivateKeyType(e, nullptr,
+                                                                                     x.a);
+     }},
+    {"bin2hex", kA,
+     [](JNIEnv* e, const Args& x) {
+       Java_com_quenvar_trovelis_common_veilsmith_VSHex_bin2hex(e, nullptr, x.a);
+     }},
+    {"hex2bin", kText,
+     [](JNIEnv* e, const Args& x) {
+       Java_com_quenvar_trovelis_common_veilsmith_VSHex_hex2bin(e, nullptr, x.text);
+     }},
+};
+
+// Both lines of the fatal path and nothing else: no "terminate called".
+std::string outOfMemoryOutput() {
+  const std::string m = "Out of memory. ";
+  return "^" + quoteRegex("<3>xassert::die: " + m + ". \n") +
+         quoteRegex("ALOG 7 xassert::die: " + m + "\n") + "$";
+}
+
+// The death tests' children: each ends the process itself.
+[[noreturn]] void copyOversized(const CopyCase& c) {
+  fakejni::FakeVM vm;
+  const Args args{vm.newByteArray({1, 2, 3}), vm.newByteArray({4, 5}), vm.newByteArray({6}),
+                  vm.newBooleanArray({JNI_TRUE}), vm.newString(u"0a")};
+  const void* const handles[] = {args.a, args.b, args.c, args.text};
+  Oversize oversize(vm.env(), handles[c.target]);
+  const LogCapture log(LogCapture::kEchoToStderr);
+  const AddressSpaceCap cap(kRoom);
+  if (!cap.ok()) {
+    std::fputs("no cap on the address space\n", stderr);
+    std::_Exit(2);
+  }
+  c.run(oversize.env(), args);
+  std::fputs("the native returned\n", stderr);
+  std::_Exit(1);
+}
+
+// 16 MiB in: the native's copy and the fake's record of the region call fit
+// the room, the 32 MiB text does not.
+[[noreturn]] void bin2hexOfATextTooBigForTheHeap() {
+  fakejni::FakeVM vm;
+  jbyteArray big = vm.newByteArray(std::vector<jbyte>(16 * kMiB, 0x5a));
+  const LogCapture log(LogCapture::kEchoToStderr);
+  jstring text = nullptr;
+  {
+    const AddressSpaceCap cap(48 * kMiB);
+    if (!cap.ok()) std::_Exit(2);
+    text = Java_com_quenvar_trovelis_common_veilsmith_VSHex_bin2hex(vm.env(), nullptr, big);
+  }
+  const char* problem = nullptr;
+  if (text != nullptr) {
+    problem = "a text came back\n";
+  } else if (vm.pending()) {
+    problem = "an exception is pending\n";
+  } else if (vm.count(fakejni::Fn::NewStringUTF) != 0) {
+    problem = "NewStringUTF was called\n";
+  } else {
+    jstring small = Java_com_quenvar_trovelis_common_veilsmith_VSHex_bin2hex(
+        vm.env(), nullptr, vm.newByteArray({0x0f, -0x60}));
+    if (small == nullptr || vm.chars(small) != u"0fa0") problem = "no text afterwards\n";
+  }
+  if (problem != nullptr) std::fputs(problem, stderr);
+  std::_Exit(problem == nullptr ? 0 : 1);
+}
+
+class OversizedCopyDeathTest : public ::testing::TestWithParam<CopyCase> {};
+
+TEST_P(OversizedCopyDeathTest, EndsThroughTheFatalPathNamingTheCause) {
+  EXPECT_EXIT(copyOversized(GetParam()), ::testing::KilledBySignal(SIGABRT), outOfMemoryOutput());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCopy, OversizedCopyDeathTest, ::testing::ValuesIn(kCopyCases),
+                         ByName());
+
+// The library answers false with the vector empty, which bin2hex gives back
+// as null: no result, nothing pending, no log line, and the next call is
+// answered.
+TEST(NativeHeapDeathTest, Bin2hexOfATextTheHeapCannotHoldGivesNullAndGoesOn) {
+  EXPECT_EXIT(bin2hexOfATextTooBigForTheHeap(), ::testing::ExitedWithCode(0), "^$");
+}
+
+}  // namespace
