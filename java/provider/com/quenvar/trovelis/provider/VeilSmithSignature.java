@@ -49,20 +49,26 @@ import java.util.Map;
 public final class VeilSmithSignature extends SignatureSpi {
   /** The two algorithms, each served in one direction. */
   enum Mechanism {
-    ECDSA_SIGN("SHA256withECDSA", "1.2.840.10045.4.3.2", "EC", ECPrivateKey.class),
-    DSA_VERIFY("SHA256withDSA", "2.16.840.1.101.3.4.3.2", "DSA", DSAPublicKey.class);
+    ECDSA_SIGN("SHA256withECDSA", "1.2.840.10045.4.3.2", "EC", ECPrivateKey.class, "PKCS#8",
+        "an EC private key it can sign with"),
+    DSA_VERIFY("SHA256withDSA", "2.16.840.1.101.3.4.3.2", "DSA", DSAPublicKey.class, "X.509",
+        "a DSA public key");
 
     private final String standardName;
     private final String oid;
     private final String keyAlgorithm;
     private final Class<? extends Key> servedKeyClass;
+    private final String keyFormat;
+    private final String keyRole;
 
-    Mechanism(
-        String standardName, String oid, String keyAlgorithm, Class<? extends Key> servedKeyClass) {
+    Mechanism(String standardName, String oid, String keyAlgorithm,
+        Class<? extends Key> servedKeyClass, String keyFormat, String keyRole) {
       this.standardName = standardName;
       this.oid = oid;
       this.keyAlgorithm = keyAlgorithm;
       this.servedKeyClass = servedKeyClass;
+      this.keyFormat = keyFormat;
+      this.keyRole = keyRole;
     }
 
     String algorithm(boolean p1363) {
@@ -84,6 +90,12 @@ public final class VeilSmithSignature extends SignatureSpi {
 
     boolean signs() {
       return this == ECDSA_SIGN;
+    }
+
+    /** The library's own validator for the key of the served half. */
+    boolean libraryTakes(byte[] encoded) {
+      return signs() ? VSECCPrivateKey.isValidPKCS8Bytes(encoded)
+                     : VSDSAPublicKey.isValidX509Bytes(encoded);
     }
   }
 
@@ -143,33 +155,12 @@ public final class VeilSmithSignature extends SignatureSpi {
 
   @Override
   protected void engineInitSign(PrivateKey privateKey) throws InvalidKeyException {
-    forget();
-    if (!mechanism.signs()) {
-      throw refusedHalf();
-    }
-    byte[] encoded = encodingOf(privateKey, "PKCS#8");
-    if (!VSECCPrivateKey.isValidPKCS8Bytes(encoded)) {
-      Arrays.fill(encoded, (byte) 0);
-      throw new InvalidKeyException(VeilSmithProvider.NAME + " cannot sign with this "
-          + privateKey.getAlgorithm() + " key: the library does not take its PKCS#8 encoding for"
-          + " an EC private key it can sign with");
-    }
-    keep(privateKey, encoded);
+    init(privateKey, true);
   }
 
   @Override
   protected void engineInitVerify(PublicKey publicKey) throws InvalidKeyException {
-    forget();
-    if (mechanism.signs()) {
-      throw refusedHalf();
-    }
-    byte[] encoded = encodingOf(publicKey, "X.509");
-    if (!VSDSAPublicKey.isValidX509Bytes(encoded)) {
-      throw new InvalidKeyException(VeilSmithProvider.NAME + " cannot verify with this "
-          + publicKey.getAlgorithm() + " key: the library does not take its X.509 encoding for a"
-          + " DSA public key");
-    }
-    keep(publicKey, encoded);
+    init(publicKey, false);
   }
 
   @Override
@@ -254,6 +245,23 @@ public final class VeilSmithSignature extends SignatureSpi {
     return new InvalidKeyException(VeilSmithProvider.NAME + " only "
         + (mechanism.signs() ? "signs" : "verifies") + " with " + algorithm() + "; "
         + (mechanism.signs() ? "verification" : "signing") + " needs another provider");
+  }
+
+  /** Either half: forget the old key, then take the new one if the library does. */
+  private void init(Key key, boolean signing) throws InvalidKeyException {
+    forget();
+    if (signing != mechanism.signs()) {
+      throw refusedHalf();
+    }
+    byte[] encoded = encodingOf(key, mechanism.keyFormat);
+    if (!mechanism.libraryTakes(encoded)) {
+      Arrays.fill(encoded, (byte) 0);
+      throw new InvalidKeyException(VeilSmithProvider.NAME + " cannot "
+          + (signing ? "sign" : "verify") + " with this " + key.getAlgorithm()
+          + " key: the library does not take its " + mechanism.keyFormat + " encoding for "
+          + mechanism.keyRole);
+    }
+    keep(key, encoded);
   }
 
   /** A private copy of the key's encoding in the format that the library reads. */

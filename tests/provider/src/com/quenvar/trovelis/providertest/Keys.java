@@ -17,9 +17,9 @@ import java.util.Random;
 
 /** Keys made once by the JDK for every test class of one VM, and the signing both ways. */
 final class Keys {
-  static final KeyPair EC_P256 = ec("secp256r1");
-  static final KeyPair EC_P384 = ec("secp384r1");
-  static final KeyPair EC_P521 = ec("secp521r1");
+  static final KeyPair EC_P256 = generate("EC", "secp256r1");
+  static final KeyPair EC_P384 = generate("EC", "secp384r1");
+  static final KeyPair EC_P521 = generate("EC", "secp521r1");
   /** SUN's 2048-bit default has a 224-bit q, its 3072-bit one a 256-bit q. */
   static final KeyPair DSA_2048 = generate("DSA", 2048);
   static final KeyPair DSA_3072 = generate("DSA", 3072);
@@ -151,20 +151,15 @@ final class Keys {
     return new Opaque((ECPrivateKey) ec.getPrivate());
   }
 
-  private static KeyPair generate(String algorithm, int bits) {
+  /** A pair from the JDK's generator: a curve name for EC, else a size in bits. */
+  private static KeyPair generate(String algorithm, Object size) {
     try {
       KeyPairGenerator generator = KeyPairGenerator.getInstance(algorithm);
-      generator.initialize(bits);
-      return generator.generateKeyPair();
-    } catch (GeneralSecurityException e) {
-      throw new IllegalStateException(e);
-    }
-  }
-
-  private static KeyPair ec(String curve) {
-    try {
-      KeyPairGenerator generator = KeyPairGenerator.getInstance("EC");
-      generator.initialize(new ECGenParameterSpec(curve));
+      if (size instanceof String curve) {
+        generator.initialize(new ECGenParameterSpec(curve));
+      } else {
+        generator.initialize((Integer) size);
+      }
       return generator.generateKeyPair();
     } catch (GeneralSecurityException e) {
       throw new IllegalStateException(e);

@@ -9,7 +9,6 @@ import java.security.Signature;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.concurrent.Callable;
-import java.util.concurrent.CountDownLatch;
 import java.util.concurrent.ExecutorService;
 import java.util.concurrent.Executors;
 import java.util.concurrent.Future;
@@ -29,47 +28,45 @@ class ManyThreadsTest {
       messages[i] = Keys.bytes(1 + i * 97, i);
       dsaSigs[i] = RoundTripTest.sunDsa(messages[i]);
     }
-    CountDownLatch start = new CountDownLatch(1);
+    List<Callable<Integer>> threads = new ArrayList<>();
+    for (int t = 0; t < THREADS; t++) {
+      final int thread = t;
+      threads.add(() -> signAndVerify(thread, messages, dsaSigs));
+    }
     ExecutorService pool = Executors.newFixedThreadPool(THREADS);
     try {
-      List<Future<Integer>> results = new ArrayList<>();
-      for (int t = 0; t < THREADS; t++) {
-        final int thread = t;
-        Callable<Integer> work = () -> {
-          Signature signer = Signature.getInstance(
-              thread % 2 == 0 ? "SHA256withECDSA" : "SHA256withECDSAinP1363Format", VEILSMITH);
-          signer.initSign(Keys.EC_P256.getPrivate());
-          Signature checker =
-              Signature.getInstance(signer.getAlgorithm(), TestProviders.jdk("SunEC"));
-          checker.initVerify(Keys.EC_P256.getPublic());
-          Signature verifier = Signature.getInstance("SHA256withDSA", VEILSMITH);
-          verifier.initVerify(Keys.DSA_2048.getPublic());
-          start.await();
-          int done = 0;
-          for (int round = 0; round < ROUNDS; round++) {
-            // Each thread walks the messages from its own starting point.
-            int i = (round + thread) % ROUNDS;
-            signer.update(messages[i]);
-            byte[] sig = signer.sign();
-            checker.update(messages[i]);
-            assertTrue(checker.verify(sig), "thread " + thread + " round " + round);
-
-            verifier.update(messages[i]);
-            assertTrue(verifier.verify(dsaSigs[i]), "thread " + thread + " round " + round);
-            verifier.update(messages[i]);
-            assertFalse(verifier.verify(dsaSigs[(i + 1) % ROUNDS]));
-            done++;
-          }
-          return done;
-        };
-        results.add(pool.submit(work));
-      }
-      start.countDown();
-      for (Future<Integer> r : results) {
-        assertEquals(ROUNDS, r.get(120, TimeUnit.SECONDS));
+      for (Future<Integer> done : pool.invokeAll(threads, 120, TimeUnit.SECONDS)) {
+        assertEquals(ROUNDS, done.get());
       }
     } finally {
       pool.shutdownNow();
     }
+  }
+
+  private static int signAndVerify(int thread, byte[][] messages, byte[][] dsaSigs)
+      throws Exception {
+    Signature signer = Signature.getInstance(
+        thread % 2 == 0 ? "SHA256withECDSA" : "SHA256withECDSAinP1363Format", VEILSMITH);
+    signer.initSign(Keys.EC_P256.getPrivate());
+    Signature checker = Signature.getInstance(signer.getAlgorithm(), TestProviders.jdk("SunEC"));
+    checker.initVerify(Keys.EC_P256.getPublic());
+    Signature verifier = Signature.getInstance("SHA256withDSA", VEILSMITH);
+    verifier.initVerify(Keys.DSA_2048.getPublic());
+    int done = 0;
+    for (int round = 0; round < ROUNDS; round++) {
+      // Each thread walks the messages from its own starting point.
+      int i = (round + thread) % ROUNDS;
+      signer.update(messages[i]);
+      byte[] sig = signer.sign();
+      checker.update(messages[i]);
+      assertTrue(checker.verify(sig), "thread " + thread + " round " + round);
+
+      verifier.update(messages[i]);
+      assertTrue(verifier.verify(dsaSigs[i]), "thread " + thread + " round " + round);
+      verifier.update(messages[i]);
+      assertFalse(verifier.verify(dsaSigs[(i + 1) % ROUNDS]));
+      done++;
+    }
+    return done;
   }
 }
