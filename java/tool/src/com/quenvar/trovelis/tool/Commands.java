@@ -11,6 +11,7 @@ import java.nio.file.Files;
 import java.nio.file.InvalidPathException;
 import java.nio.file.Path;
 import java.util.concurrent.Callable;
+import java.util.function.Predicate;
 import picocli.CommandLine.ArgGroup;
 import picocli.CommandLine.Command;
 import picocli.CommandLine.Option;
@@ -25,6 +26,19 @@ final class Commands {
 
   private static String name(Path path) {
     return path == null ? null : path.toString();
+  }
+
+  /**
+   * The key in {@code path}, if the natives' own check accepts it. Asked first, so that a wrong
+   * key gets this message rather than the native's log line.
+   */
+  private static byte[] usableKey(Path path, KeyFiles.Kind kind, Predicate<byte[]> usable,
+      String what) throws ToolFailure {
+    byte[] der = KeyFiles.read(name(path), kind);
+    if (!usable.test(der)) {
+      throw ToolFailure.badInput(path + ": not " + what + " that can be used");
+    }
+    return der;
   }
 
   @Command(name = "sign", sortOptions = false,
@@ -46,11 +60,8 @@ final class Commands {
 
     @Override
     public Integer call() throws ToolFailure {
-      byte[] der = KeyFiles.read(name(key), KeyFiles.Kind.PRIVATE);
-      // Asked first, so that a wrong key gets this message rather than the native's log line.
-      if (!VSECCPrivateKey.isValidPKCS8Bytes(der)) {
-        throw ToolFailure.badInput(key + ": not an EC private key (PKCS#8) that can be used");
-      }
+      byte[] der = usableKey(key, KeyFiles.Kind.PRIVATE, VSECCPrivateKey::isValidPKCS8Bytes,
+          "an EC private key (PKCS#8)");
       byte[] data = Io.read(name(in), "input");
       byte[] signature = VSECC.ecdsaSignNative(data, der);
       if (signature == null) {
@@ -80,10 +91,8 @@ final class Commands {
 
     @Override
     public Integer call() throws ToolFailure {
-      byte[] der = KeyFiles.read(name(key), KeyFiles.Kind.PUBLIC);
-      if (!VSDSAPublicKey.isValidX509Bytes(der)) {
-        throw ToolFailure.badInput(key + ": not a DSA public key (X.509) that can be used");
-      }
+      byte[] der = usableKey(key, KeyFiles.Kind.PUBLIC, VSDSAPublicKey::isValidX509Bytes,
+          "a DSA public key (X.509)");
       byte[] signature = Io.read(name(sig), "signature");
       byte[] data = Io.read(name(in), "input");
       boolean[] holds = {false};
