@@ -90,6 +90,14 @@ void verify(JNIEnv* e, const Args& x) {
 void sign(JNIEnv* e, const Args& x) {
   Java_com_quenvar_trovelis_common_veilsmith_VSECC_ecdsaSignNative(e, nullptr, x.a, x.b);
 }
+// The natives of one byte[].
+template <auto native>
+void ofA(JNIEnv* e, const Args& x) {
+  native(e, nullptr, x.a);
+}
+void unhex(JNIEnv* e, const Args& x) {
+  Java_com_quenvar_trovelis_common_veilsmith_VSHex_hex2bin(e, nullptr, x.text);
+}
 
 const CopyCase kCopyCases[] = {
     {"dsaVerifyNative_data", kA, verify},
@@ -98,32 +106,15 @@ const CopyCase kCopyCases[] = {
     {"ecdsaSignNative_data", kA, sign},
     {"ecdsaSignNative_key", kB, sign},
     {"isValidPKCS8Bytes", kA,
-     [](JNIEnv* e, const Args& x) {
-       Java_com_quenvar_trovelis_common_veilsmith_VSECCPrivateKey_isValidPKCS8Bytes(e, nullptr,
-                                                                                    x.a);
-     }},
+     ofA<Java_com_quenvar_trovelis_common_veilsmith_VSECCPrivateKey_isValidPKCS8Bytes>},
     {"isValidX509Bytes", kA,
-     [](JNIEnv* e, const Args& x) {
-       Java_com_quenvar_trovelis_common_veilsmith_VSDSAPublicKey_isValidX509Bytes(e, nullptr, x.a);
-     }},
+     ofA<Java_com_quenvar_trovelis_common_veilsmith_VSDSAPublicKey_isValidX509Bytes>},
     {"getPublicKeyType", kA,
-     [](JNIEnv* e, const Args& x) {
-       Java_com_quenvar_trovelis_common_veilsmith_VSAsymKeyFactory_getPublicKeyType(e, nullptr,
-                                                                                    x.a);
-     }},
+     ofA<Java_com_quenvar_trovelis_common_veilsmith_VSAsymKeyFactory_getPublicKeyType>},
     {"getPrivateKeyType", kA,
-     [](JNIEnv* e, const Args& x) {
-       Java_com_quenvar_trovelis_common_veilsmith_VSAsymKeyFactory_getPrivateKeyType(e, nullptr,
-                                                                                     x.a);
-     }},
-    {"bin2hex", kA,
-     [](JNIEnv* e, const Args& x) {
-       Java_com_quenvar_trovelis_common_veilsmith_VSHex_bin2hex(e, nullptr, x.a);
-     }},
-    {"hex2bin", kText,
-     [](JNIEnv* e, const Args& x) {
-       Java_com_quenvar_trovelis_common_veilsmith_VSHex_hex2bin(e, nullptr, x.text);
-     }},
+     ofA<Java_com_quenvar_trovelis_common_veilsmith_VSAsymKeyFactory_getPrivateKeyType>},
+    {"bin2hex", kA, ofA<Java_com_quenvar_trovelis_common_veilsmith_VSHex_bin2hex>},
+    {"hex2bin", kText, unhex},
 };
 
 // Both lines of the fatal path and nothing else: no "terminate called".
