@@ -29,6 +29,11 @@ void addPrefixes(std::vector<Input>* inputs, const std::string& name, const Byte
 
 Bytes same(const Bytes& b) { return b; }
 
+// A PrivateKeyInfo on P-256 around the given ECPrivateKey bytes, which end it.
+Bytes onP256(const Bytes& inner) {
+  return seq({integerValue(0), seq({oid(kEcPublicKey), oid(kP256)}), octets(inner)});
+}
+
 void addFiles(std::vector<Input>* inputs, std::initializer_list<const char*> files) {
   for (const char* file : files) inputs->push_back({file, readData(file)});
 }
@@ -61,13 +66,20 @@ TEST(EndOfInput, EcPrivateKeyReader) {
     inputs.push_back({std::string(file) + " and a zero byte", cat({key, {0x00}})});
   }
   // The ECPrivateKey cut short as the last element of a well-formed
-  // PrivateKeyInfo: its own lengths then point past the end of the input.
+  // PrivateKeyInfo, and long-form headers (of the structure, of the scalar)
+  // cut inside their length octets: their lengths point past the end of the
+  // OCTET STRING. The library reads that structure from OpenSSL's copy of the
+  // string, which holds a zero byte after the content, not from the input, so
+  // a read past it is AddressSanitizer's to see, in the exact-copy run.
   for (const char* file : {"ec_p256_pkcs8.der", "ec_p256_nopub_pkcs8.der"}) {
     const Bytes inner = contentOf(elementsOf(readData(file)).at(2));
-    addPrefixes(&inputs, std::string(file) + " inner", inner, [](const Bytes& cut) {
-      return seq({integerValue(0), seq({oid(kEcPublicKey), oid(kP256)}), octets(cut)});
-    });
+    addPrefixes(&inputs, std::string(file) + " inner", inner, onP256);
   }
+  const Bytes longLength = {0x84, 0x7f, 0xff, 0xff, 0xff};
+  addPrefixes(&inputs, "inner long-form header", cat({{0x30}, longLength}), onP256);
+  addPrefixes(&inputs, "scalar long-form header", cat({{0x04}, longLength}), [](const Bytes& cut) {
+    return onP256(tlv(0x30, cat({integerValue(1), cut})));
+  });
   addFiles(&inputs,
            {"ec_p384_pkcs8.der", "ec_p521_pkcs8.der", "ec_secp256k1_pkcs8.der",
             "ec_brainpool256_pkcs8.der", "sm2_pkcs8.der", "rsa1024_pkcs8.der", "dsa2048_pkcs8.der",

@@ -3,11 +3,10 @@
 // the builds that users run, where no LeakSanitizer looks; under the asan
 // preset LeakSanitizer checks the same calls at exit as well.
 //
-// The slack allows for what settles after the warm-up (glibc's per-thread
-// caches of freed chunks, OpenSSL's lazily grown tables) and is far below
-// what one leaked chunk per call adds up to over the run: the smallest heap
-// chunk is 16 bytes on i386 and 32 on x86-64, so kCalls calls that each
-// leak one hold at least 160 KB.
+// The slack allows for what OpenSSL still grows once after the warm-up (some
+// 4 KB, once) and stays far below what one leaked chunk per call adds up to:
+// the smallest chunk is 16 bytes on i386 and under the sanitizers and 32 on
+// x86-64, so 10^4 calls that each leak one hold at least 160 KB.
 #include <openssl/bn.h>
 #include <openssl/ec.h>
 #include <openssl/obj_mac.h>
@@ -27,14 +26,16 @@ namespace {
 using namespace vs_test;
 
 #if defined(__SANITIZE_THREAD__)
-// ThreadSanitizer runs these paths some ten times slower; a tenth of the
-// calls still shows a leak of one chunk per call clear of the slack.
-constexpr int kCalls = 2000;
+// ThreadSanitizer runs OpenSSL's generic decoder some twenty times slower. A
+// tenth of the calls against a quarter of the slack still shows one leaked
+// chunk per call twice over; the counts are the sanitizer's own, exact ones.
+constexpr int kCalls = 1000;
+constexpr std::ptrdiff_t kSlack = 8 * 1024;
 #else
 constexpr int kCalls = 10000;
+constexpr std::ptrdiff_t kSlack = 32 * 1024;
 #endif
 constexpr int kWarmUp = 100;
-constexpr std::ptrdiff_t kSlack = 32 * 1024;
 
 constexpr char kEcPublicKey[] = "1.2.840.10045.2.1";
 constexpr char kP256[] = "1.2.840.10045.3.1.7";

@@ -152,6 +152,8 @@ TEST(StateAcrossCalls, ColdProcessRefusesKeysOfNoKnownCurve) {
 
 TEST(StateAcrossCalls, WarmTableRefusesKeysOfNoKnownCurve) {
   EXPECT_GT(readAKeyOnEveryCurve(), 60U);
+  std::vector<unsigned char> decoded;
+  EXPECT_TRUE(VSHex::hex2bin(Exact(std::string("00ff")).text(), &decoded));
   const std::vector<std::string> accepted = acceptedHostileInputs();
   EXPECT_TRUE(accepted.empty()) << "accepted with a group of every curve made:\n"
                                 << joined(accepted);
