@@ -35,7 +35,8 @@ out = b'\x30\x82' + outer.to_bytes(2, 'big') + b'\x30\x82' + algorithm.to_bytes(
 open(sys.argv[2], 'wb').write(out)
 PY
 
-rm -rf "$out"
+# Files named by their SHA-1 are what fuzz/campaign.sh merged in: they stay.
+if [[ -d "$out" ]]; then find "$out" -type f -regextype posix-extended ! -regex '.*/[0-9a-f]{40}' -delete; fi
 mkdir -p "$out"/{keys,ecdsa_sign,dsa_verify,hex2bin,bin2hex}
 
 for f in dsa.pub dsa.pk8 ec256.pk8 ec256.pub ec384.pk8 ec256x.pk8 ec256.sec1 rsa.pub ed.pk8 ed.pub \
