@@ -38,22 +38,22 @@ void addFiles(std::vector<Input>* inputs, std::initializer_list<const char*> fil
   for (const char* file : files) inputs->push_back({file, readData(file)});
 }
 
-// Both PKCS#8 readers; the answer holds each verdict and the type.
-int readPrivate(const unsigned char* bytes, unsigned int length) {
-  VSECC::Key ec;
+// The key class's reader and the type query's reader of the same encoding;
+// the answer holds each verdict and the type.
+template <typename Key, bool (Key::*Init)(const unsigned char*, unsigned int),
+          bool (VSAsymKey::*AsymInit)(const unsigned char*, unsigned int)>
+int readKey(const unsigned char* bytes, unsigned int length) {
+  Key key;
   VSAsymKey asym;
-  const bool ecAccepted = ec.initToPrivateKey(bytes, length);
-  const bool asymAccepted = asym.initToPrivateKey(bytes, length);
-  return (ecAccepted ? 1 : 0) | (asymAccepted ? 2 : 0) | asym.type() << 2;
+  const bool keyAccepted = (key.*Init)(bytes, length);
+  const bool asymAccepted = (asym.*AsymInit)(bytes, length);
+  return (keyAccepted ? 1 : 0) | (asymAccepted ? 2 : 0) | asym.type() << 2;
 }
 
-int readPublic(const unsigned char* bytes, unsigned int length) {
-  VSDSA::Key dsa;
-  VSAsymKey asym;
-  const bool dsaAccepted = dsa.initToPublicKey(bytes, length);
-  const bool asymAccepted = asym.initToPublicKey(bytes, length);
-  return (dsaAccepted ? 1 : 0) | (asymAccepted ? 2 : 0) | asym.type() << 2;
-}
+const Reader readPrivate =
+    readKey<VSECC::Key, &VSECC::Key::initToPrivateKey, &VSAsymKey::initToPrivateKey>;
+const Reader readPublic =
+    readKey<VSDSA::Key, &VSDSA::Key::initToPublicKey, &VSAsymKey::initToPublicKey>;
 
 TEST(EndOfInput, EcPrivateKeyReader) {
   std::vector<Input> inputs;
