@@ -37,9 +37,10 @@ TEST(Threads, ConcurrentSignVerifyAndQueries) {
       for (int i = 0; i < kRounds; ++i) {
         const size_t k = static_cast<size_t>(t + i) % ecKeys.size();
         const Bytes data = text("message " + std::to_string(t) + "/" + std::to_string(i));
+        const Exact ecKey(ecKeys[k]);
         VSECC::Key key;
         std::vector<unsigned char> sig;
-        if (!key.initToPrivateKey(ecKeys[k].data(), static_cast<unsigned int>(ecKeys[k].size())) ||
+        if (!key.initToPrivateKey(ecKey.data(), ecKey.size()) ||
             !VSECC::sign(key, data.data(), static_cast<unsigned int>(data.size()), &sig) ||
             !evpVerify(ecPeers[k].get(), data, sig)) {
           ++failures;
@@ -49,7 +50,8 @@ TEST(Threads, ConcurrentSignVerifyAndQueries) {
         Bytes sigToCheck = dsaSig;
         const bool tamper = i % 3 == 0;
         if (tamper) sigToCheck[sigToCheck.size() - 1] ^= 0x40;
-        if (!dsa.initToPublicKey(dsaSpki.data(), static_cast<unsigned int>(dsaSpki.size())) ||
+        const Exact spki(dsaSpki);
+        if (!dsa.initToPublicKey(spki.data(), spki.size()) ||
             !VSDSA::verify(dsa, message.data(), static_cast<unsigned int>(message.size()),
                            sigToCheck.data(), static_cast<unsigned int>(sigToCheck.size()),
                            &holds) ||
@@ -57,12 +59,11 @@ TEST(Threads, ConcurrentSignVerifyAndQueries) {
           ++failures;
         }
         VSAsymKey asym;
-        if (!asym.initToPrivateKey(ecKeys[k].data(), static_cast<unsigned int>(ecKeys[k].size())) ||
-            asym.type() != 408) {
+        if (!asym.initToPrivateKey(ecKey.data(), ecKey.size()) || asym.type() != 408) {
           ++failures;
         }
         VSAsymKey bad;
-        if (bad.initToPublicKey(ecKeys[k].data(), static_cast<unsigned int>(ecKeys[k].size()))) {
+        if (bad.initToPublicKey(ecKey.data(), ecKey.size())) {
           ++failures;
         }
       }
@@ -94,9 +95,10 @@ TEST(Threads, FirstUseOfACurveFromManyThreads) {
       while (ready.load() < kThreads) {
       }
       const Bytes data = text("first use " + std::to_string(t));
+      const Exact der(keys[k]);
       VSECC::Key key;
       std::vector<unsigned char> sig;
-      if (!key.initToPrivateKey(keys[k].data(), static_cast<unsigned int>(keys[k].size())) ||
+      if (!key.initToPrivateKey(der.data(), der.size()) ||
           !VSECC::sign(key, data.data(), static_cast<unsigned int>(data.size()), &sig) ||
           !evpVerify(peers[k].get(), data, sig)) {
         ++failures;
