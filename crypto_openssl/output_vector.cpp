@@ -13,13 +13,15 @@ struct Offer {
 };
 
 // One per thread: an offer is made and taken within one call of the library.
+// Initial-exec, so that the library's every allocation reads it with one
+// instruction instead of a call into the loader; the sixteen bytes come out of
+// the surplus that glibc keeps for libraries loaded by dlopen.
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
-thread_local Offer held{nullptr, 0};
+thread_local Offer held __attribute__((tls_model("initial-exec"))){nullptr, 0};
 
 }  // namespace
 
 bool offer(std::size_t size) {
-  withdraw();
   // NOLINTNEXTLINE(cppcoreguidelines-no-malloc,hicpp-no-malloc,cppcoreguidelines-owning-memory)
   void* const block = std::malloc(size == 0 ? 1 : size);
   if (block == nullptr) return false;

@@ -137,12 +137,9 @@ check_loadable() {
     fail "$line"
   done < <(grep '^undefined symbol: ' <<<"$out" |
     grep -Ev '^undefined symbol: __(asan|ubsan|tsan|lsan|msan|sanitizer|sancov)_' || true)
-  # The dynamic loader, which thread-local storage needs, shows by its path
-  # alone.
   local entry
   for entry in $(needed_entries "$lib"); do
-    grep -q "^[[:space:]]*$entry => /" <<<"$out" || grep -qF "/$entry (" <<<"$out" ||
-      fail "ldd does not resolve $entry"
+    grep -q "^[[:space:]]*$entry => /" <<<"$out" || fail "ldd does not resolve $entry"
   done
   finish "$lib loading"
 }
