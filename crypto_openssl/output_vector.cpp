@@ -14,7 +14,7 @@ struct Offer {
 
 // One per thread: an offer is made and taken within one call of the library.
 // Initial-exec, so that the library's every allocation reads it with one
-// instruction instead of a call into the loader; the sixteen bytes come out of
+// instruction instead of a call into the loader; its few bytes come out of
 // the surplus that glibc keeps for libraries loaded by dlopen.
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 thread_local Offer held __attribute__((tls_model("initial-exec"))){nullptr, 0};
