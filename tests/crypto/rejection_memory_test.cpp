@@ -163,8 +163,9 @@ const std::vector<Shape>& shapes() {
     fprintf(stderr, "%s: %d calls, %d accepted, the heap grew by %td bytes (slack %td)\n",
             shape.name.c_str(), kCalls, accepted, growth, kSlack);
   }
-  fflush(stderr);
-  _exit(flat ? 0 : 1);
+  // exit, not _exit: under the asan preset LeakSanitizer's check of the
+  // child's heap runs on the way out and fails it on any leak.
+  exit(flat ? 0 : 1);
 }
 
 class RejectionMemory : public ::testing::TestWithParam<size_t> {};
