@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Every test: install what is missing, build each configuration (x86-64 with
-# the Java side, 32-bit x86, AddressSanitizer + UBSan, ThreadSanitizer,
-# libFuzzer), then run them all through one ctest run of the default build,
-# whose suite.* tests run the other builds' ctest suites.
+# Every test: install what is missing, build each configuration (x86-64 and
+# 32-bit x86, each with the Java side on a JDK of its word size,
+# AddressSanitizer + UBSan, ThreadSanitizer, libFuzzer), then run them all
+# through one ctest run of the default build, whose suite.* tests run the
+# other builds' ctest suites.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
