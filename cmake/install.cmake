@@ -64,6 +64,11 @@ that declares its natives (veilsmith.jar), and the veilsmith command-line tool."
 set(CPACK_PACKAGE_CONTACT "veilsmith developers <veilsmith@quenvar.invalid>")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION java)
+# CPack reads the host's architecture; a 32-bit x86 build on an x86-64 host
+# holds i386 libraries.
+if(CMAKE_LIBRARY_ARCHITECTURE STREQUAL "i386-linux-gnu")
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE i386)
+endif()
 # dpkg-shlibdeps names the native dependencies (libc, libstdc++, libssl3 for
 # libcrypto, android-liblog); the Java ones are named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
