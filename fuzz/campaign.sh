@@ -149,7 +149,7 @@ record() {
     echo "executions ${n:-0}"
     echo "exec/s $(( s > 0 ? ${n:-0} / s : 0 ))"
     echo "findings $found"
-    echo "corpus $(find "$here/corpus/$t" -type f | wc -l) files, $(du -sk "$here/corpus/$t" | cut -f1) KiB"
+    echo "corpus $(find "$here/corpus/$t" -type f | wc -l) files, $(cat "$here/corpus/$t"/* | wc -c) bytes"
     grep -hE 'INVARIANT BROKEN|ERROR: [A-Za-z]+Sanitizer|SUMMARY: ' "$work/log" 2>/dev/null | sort | uniq -c || true
   } >"$work/result"
   {
