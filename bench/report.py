@@ -312,7 +312,11 @@ def main():
     model = re.search(r"Model name:\s*(.+)", run(["lscpu"]))
     cores = run(["nproc"])
     osname = re.search(r'PRETTY_NAME="([^"]+)"', read("/etc/os-release"))
-    w(f"- Date: {datetime.datetime.now().strftime('%Y-%m-%d %H:%M %Z').strip()}")
+    # When the run ended, so that a report written again from the same raw files says so.
+    ended = os.path.join(a.raw, "load_after.txt")
+    when = datetime.datetime.fromtimestamp(os.path.getmtime(ended)) if os.path.exists(ended) \
+        else datetime.datetime.now()
+    w(f"- Date: {when.strftime('%Y-%m-%d %H:%M %Z').strip()}")
     w(f"- CPU: {model.group(1).strip() if model else platform.processor()}, {cores} cores available")
     w(f"- OS: {osname.group(1) if osname else platform.system()}, kernel {platform.release()}")
     for jdk, r in runs.items():
