@@ -514,8 +514,8 @@ def plot(runs, raw, out):
     if "jdk17-i386" in runs:
         order32, table32 = plot_table(runs["jdk17-i386"]["rows"])
         dat32 = os.path.join(raw, "ops-i386.dat")
-        write_dat(dat32, cols, {**titles, "JDK": "JDK 17 (i386 VM in the lower panel)",
-                                "OpenSSL, key decoded once": "OpenSSL, key decoded once (i386 build below)"},
+        write_dat(dat32, cols, {**titles, "JDK": "JDK 17 in the i386 VM (SunEC, SUN, KeyFactory, HexFormat)",
+                                "OpenSSL, key decoded once": "OpenSSL's i386 build, key decoded once"},
                   order32, table32)
         panels.append((dat32, "32-bit x86: the -m32 build in the i386 JDK 17 VM, single thread (log scale)"))
     height = 800 * len(panels)
