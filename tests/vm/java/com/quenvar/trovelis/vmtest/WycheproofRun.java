@@ -52,13 +52,7 @@ public final class WycheproofRun {
     for (WycheproofFile.Group group : file.testGroups()) {
       byte[] key = group.publicKeyDer();
       ++keys;
-      String type = VSAsymKeyFactory.getPublicKeyType(key);
-      if (!VSAsymKeyFactory.DSA_PUBLIC.equals(type)) {
-        failures.add("key of group " + keys + ": getPublicKeyType gave " + type);
-      }
-      if (!VSDSAPublicKey.isValidX509Bytes(key)) {
-        failures.add("key of group " + keys + ": isValidX509Bytes gave false");
-      }
+      checkKey(failures, keys, key, VSAsymKeyFactory.DSA_PUBLIC, true);
       for (WycheproofFile.Vector test : group.tests()) {
         ++vectors;
         boolean[] rst = {false};
@@ -119,17 +113,23 @@ public final class WycheproofRun {
     for (WycheproofFile.Group group : file.testGroups()) {
       byte[] key = group.publicKeyDer();
       ++keys;
-      String type = VSAsymKeyFactory.getPublicKeyType(key);
-      if (!VSAsymKeyFactory.KEY_UNKNOWN.equals(type)) {
-        failures.add("key of group " + keys + ": getPublicKeyType gave " + type);
-      }
-      if (VSDSAPublicKey.isValidX509Bytes(key)) {
-        failures.add("key of group " + keys + ": isValidX509Bytes gave true");
-      }
+      checkKey(failures, keys, key, VSAsymKeyFactory.KEY_UNKNOWN, false);
     }
     System.out.printf("WycheproofRun: %s: EC keys VSKeyUnknown and refused as DSA X.509: %d/%d%n",
         name, keys - countKeyFailures(failures), keys);
     finish(name, failures);
+  }
+
+  /** Both questions the natives answer about a public key, each against what it must say. */
+  private static void checkKey(
+      List<String> failures, int group, byte[] key, String type, boolean valid) {
+    String given = VSAsymKeyFactory.getPublicKeyType(key);
+    if (!type.equals(given)) {
+      failures.add("key of group " + group + ": getPublicKeyType gave " + given);
+    }
+    if (VSDSAPublicKey.isValidX509Bytes(key) != valid) {
+      failures.add("key of group " + group + ": isValidX509Bytes gave " + !valid);
+    }
   }
 
   private static int countKeyFailures(List<String> failures) {
