@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "heap/large_blocks.h"
 #include "jni_support/xassert.h"
 
 namespace {
@@ -21,9 +22,7 @@ namespace {
 constexpr const char kOutOfMemory[] = "Out of memory. ";
 
 void* allocateOrDie(std::size_t size) {
-  // malloc(0) may answer null; operator new must not.
-  // NOLINTNEXTLINE(cppcoreguidelines-no-malloc,hicpp-no-malloc,cppcoreguidelines-owning-memory)
-  void* const block = std::malloc(size == 0 ? 1 : size);
+  void* const block = large_blocks::allocate(size);
   if (block == nullptr) {
     xassert::die(kOutOfMemory);
   }

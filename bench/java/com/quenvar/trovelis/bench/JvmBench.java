@@ -47,7 +47,9 @@ import org.bouncycastle.util.encoders.Hex;
 /**
  * The natives against what a Java caller would use instead, all in one VM so that every ratio is
  * taken side by side: the rows of one comparison are warmed together and then measured in
- * interleaved rounds, so that a noisy neighbour on the machine hits all of them alike.
+ * interleaved rounds, so that a noisy neighbour on the machine hits all of them alike. Each round
+ * starts one row further on, so that no row always follows the same one: a row that leaves much
+ * garbage would otherwise charge its collections to the row after it, round after round.
  *
  * <p>Usage: {@code JvmBench [--smoke] [--rounds N] [--round-ms M] [--warmup-ms M] [--mem-calls N]
  * [--no-memory] [--dsa-keys DIR] [--tsv FILE]}
@@ -358,8 +360,8 @@ public final class JvmBench {
       }
     }
     for (int r = 0; r < rounds; ++r) {
-      for (Row row : rows) {
-        measureRound(row);
+      for (int k = 0; k < rows.size(); ++k) {
+        measureRound(rows.get((r + k) % rows.size()));
       }
     }
     for (Row row : rows) {
