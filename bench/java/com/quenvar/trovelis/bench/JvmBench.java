@@ -105,6 +105,19 @@ public final class JvmBench {
       return median(rates);
     }
 
+    /**
+     * This row's time per call over other's, taken round by round (the two ran within one round,
+     * a few hundred milliseconds apart) and the median of those ratios: a machine whose speed
+     * drifts from round to round moves both rates of a round alike.
+     */
+    double pairedTimeOver(Row other) {
+      List<Double> ratios = new ArrayList<>();
+      for (int r = 0; r < Math.min(rates.size(), other.rates.size()); ++r) {
+        ratios.add(other.rates.get(r) / rates.get(r));
+      }
+      return median(ratios);
+    }
+
     double min() {
       return sorted()[0];
     }
@@ -742,21 +755,24 @@ public final class JvmBench {
     for (String op : new String[] {"bin2hex", "hex2bin"}) {
       for (int size : SIZES) {
         String grp = op + "/" + sizeName(size);
-        double nat = find(grp, "veilsmith " + op).median();
-        double floor = allRows.stream()
+        Row natRow = find(grp, "veilsmith " + op);
+        Row floorRow = allRows.stream()
                            .filter(r -> r.group.equals(grp) && r.impl.startsWith("JNI floor"))
                            .findFirst()
-                           .get()
-                           .median();
+                           .get();
+        double nat = natRow.median();
         double hexFormat =
             find(grp, op.equals("bin2hex") ? "HexFormat.formatHex" : "HexFormat.parseHex").median();
+        // Paired by round; the ratio of the two medians is given beside it.
+        double paired = natRow.pairedTimeOver(floorRow);
+        String how = String.format(Locale.ROOT,
+            "per-call time over the JNI floor, median of the rounds' ratios (ratio of medians %.3f);"
+                + " HexFormat/native speed %.2f",
+            floorRow.median() / nat, hexFormat / nat);
         if (size >= 1024) {
-          target(grp + ": time native / time floor", floor / nat, "le", 1.15,
-              "per-call time over the JNI floor; HexFormat/native speed "
-                  + String.format(Locale.ROOT, "%.2f", hexFormat / nat));
+          target(grp + ": time native / time floor", paired, "le", 1.15, how);
         } else {
-          info(grp + ": time native / time floor", floor / nat,
-              "HexFormat/native speed " + String.format(Locale.ROOT, "%.2f", hexFormat / nat));
+          info(grp + ": time native / time floor", paired, how);
         }
       }
     }
