@@ -6,9 +6,9 @@
 // arena holds no more than 1 MiB there, and the mapping threshold never rises
 // above 512 KiB. So each such block is fresh pages, faulted in and cleared by
 // the kernel one at a time, on every call that needs it. A block of at least
-// half a huge page is therefore taken aligned to a huge page, rounded up to
-// whole huge pages, and marked for transparent huge pages: the kernel then
-// faults it in a huge page at a time. It still comes from the malloc family
+// half a huge page is therefore taken aligned to a huge page, with whole huge
+// pages up to its nearest huge-page boundary marked for transparent huge
+// pages: the kernel then faults it in a huge page at a time. It still comes from the malloc family
 // and goes back with free, so it may end on either side of the library
 // boundary, like any other block.
 //
