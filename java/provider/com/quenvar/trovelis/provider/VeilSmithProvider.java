@@ -1,8 +1,11 @@
 package com.quenvar.trovelis.provider;
 
+import com.quenvar.trovelis.common.veilsmith.NativeLibrary;
+import java.nio.file.Path;
 import java.security.InvalidParameterException;
 import java.security.NoSuchAlgorithmException;
 import java.security.Provider;
+import java.util.Optional;
 
 /**
  * The JCA provider "VeilSmith": SHA-256 ECDSA signing and SHA-256 DSA verification through the
@@ -20,8 +23,11 @@ import java.security.Provider;
  * </pre>
  *
  * <p>Constructing and installing the provider does not load the native library; the first {@code
- * Signature} does. Should the library not load, every service fails with a {@code
- * NoSuchAlgorithmException} that names it, which the JDK's provider selection skips.
+ * Signature} or {@link #isAvailable} does. Should the library not load, every service fails with a
+ * {@code NoSuchAlgorithmException} that names it, which the JDK's provider selection skips; the
+ * first such failure in a VM logs one WARNING through {@link System.Logger} (the logger named after
+ * this class) that names the library and the error. A program that must not run without the
+ * natives calls {@link #checkAvailable} first.
  */
 public final class VeilSmithProvider extends Provider {
   private static final long serialVersionUID = 1L;
@@ -40,6 +46,40 @@ public final class VeilSmithProvider extends Provider {
       putService(new SignatureService(this, mechanism, false));
       putService(new SignatureService(this, mechanism, true));
     }
+  }
+
+  /** Whether the natives linked; the first call of this or a Signature makes the probe. */
+  public static boolean isAvailable() {
+    return NativeLink.failure() == null;
+  }
+
+  /**
+   * Returns when the natives linked, so that a program can fail at its start rather than find its
+   * signatures made by another provider.
+   *
+   * @throws UnsatisfiedLinkError naming the library, with the link error as its cause
+   */
+  public static void checkAvailable() {
+    LinkageError failure = NativeLink.failure();
+    if (failure != null) {
+      UnsatisfiedLinkError e = new UnsatisfiedLinkError(
+          NAME + ": the native library " + NativeLink.LIBRARY + " did not load: " + failure);
+      e.initCause(failure);
+      throw e;
+    }
+  }
+
+  /** The error that kept the natives from linking, if any. */
+  public static Optional<Throwable> loadFailure() {
+    return Optional.ofNullable(NativeLink.failure());
+  }
+
+  /**
+   * The file that libveilsmith_jni.so was loaded from; empty when it did not load or the file is
+   * not known.
+   */
+  public static Optional<Path> nativeLibraryFile() {
+    return isAvailable() ? NativeLibrary.file() : Optional.empty();
   }
 
   /** A service that makes its Signature through {@link VeilSmithSignature#newSpi}. */

@@ -99,28 +99,6 @@ public final class VeilSmithSignature extends SignatureSpi {
     }
   }
 
-  /**
-   * The first failure to link the facade's natives, or null. Probed once, when the first
-   * Signature is made, so that the provider itself constructs without the library.
-   */
-  private static final class NativeLink {
-    static final LinkageError FAILURE = probe();
-
-    private NativeLink() {}
-
-    private static LinkageError probe() {
-      try {
-        // Both validators answer null with false before any JNI call or log line; calling them
-        // loads the library and binds their natives.
-        VSECCPrivateKey.isValidPKCS8Bytes(null);
-        VSDSAPublicKey.isValidX509Bytes(null);
-        return null;
-      } catch (LinkageError e) {
-        return e;
-      }
-    }
-  }
-
   private static final byte[] NO_BYTES = new byte[0];
 
   private final Mechanism mechanism;
@@ -143,11 +121,12 @@ public final class VeilSmithSignature extends SignatureSpi {
    */
   static VeilSmithSignature newSpi(Mechanism mechanism, boolean p1363)
       throws NoSuchAlgorithmException {
-    LinkageError failure = NativeLink.FAILURE;
+    LinkageError failure = NativeLink.failure();
     if (failure != null) {
+      NativeLink.warnSteppingAside();
       throw new NoSuchAlgorithmException(VeilSmithProvider.NAME + " cannot provide "
               + mechanism.algorithm(p1363) + ": the native library "
-              + System.mapLibraryName("veilsmith_jni") + " did not load (" + failure + ")",
+              + NativeLink.LIBRARY + " did not load (" + failure + ")",
           failure);
     }
     return new VeilSmithSignature(mechanism, p1363);
