@@ -3,8 +3,6 @@
 #include <cstddef>
 #include <cstdlib>
 
-#include "heap/large_blocks.h"
-
 namespace vs_out {
 
 namespace {
@@ -24,7 +22,8 @@ thread_local Offer held __attribute__((tls_model("initial-exec"))){nullptr, 0};
 }  // namespace
 
 bool offer(std::size_t size) {
-  void* const block = large_blocks::allocate(size);
+  // NOLINTNEXTLINE(cppcoreguidelines-no-malloc,hicpp-no-malloc,cppcoreguidelines-owning-memory)
+  void* const block = std::malloc(size == 0 ? 1 : size);
   if (block == nullptr) return false;
   held = Offer{block, size};
   return true;

@@ -8,17 +8,13 @@
 
 #include <csignal>
 #include <cstddef>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "address_space.h"
 #include "fake_jni.h"
-#include "heap/large_blocks.h"
-#include "huge_page_advice.h"
 #include "log_capture.h"
 #include "natives.h"
 #include "test_support.h"
@@ -188,95 +184,6 @@ INSTANTIATE_TEST_SUITE_P(EveryCopy, OversizedCopyDeathTest, ::testing::ValuesIn(
 // answered.
 TEST(NativeHeapDeathTest, Bin2hexOfATextTheHeapCannotHoldGivesNullAndGoesOn) {
   EXPECT_EXIT(bin2hexOfATextTooBigForTheHeap(), ::testing::ExitedWithCode(0), "^$");
-}
-
-// Where the natives' copies and the library's outputs lie, seen from the fake
-// VM's side while each is in use: every buffer that a region call or
-// NewStringUTF is handed is noted with whether it sits on huge pages.
-class BufferWatch {
- public:
-  explicit BufferWatch(JNIEnv* fake) {
-    fake_ = fake;
-    // The calls without a buffer go to the fake VM as they are.
-    table_.ExceptionCheck = [](JNIEnv*) { return fake_->ExceptionCheck(); };
-    table_.GetArrayLength = [](JNIEnv*, jarray a) { return fake_->GetArrayLength(a); };
-    table_.GetStringLength = [](JNIEnv*, jstring s) { return fake_->GetStringLength(s); };
-    table_.GetStringUTFLength = [](JNIEnv*, jstring s) { return fake_->GetStringUTFLength(s); };
-    table_.NewByteArray = [](JNIEnv*, jsize len) { return fake_->NewByteArray(len); };
-    table_.GetByteArrayRegion = [](JNIEnv*, jbyteArray a, jsize start, jsize len, jbyte* buf) {
-      note(buf, static_cast<std::size_t>(len));
-      fake_->GetByteArrayRegion(a, start, len, buf);
-    };
-    table_.SetByteArrayRegion = [](JNIEnv*, jbyteArray a, jsize start, jsize len,
-                                   const jbyte* buf) {
-      note(buf, static_cast<std::size_t>(len));
-      fake_->SetByteArrayRegion(a, start, len, buf);
-    };
-    table_.GetStringUTFRegion = [](JNIEnv*, jstring s, jsize start, jsize len, char* buf) {
-      note(buf, static_cast<std::size_t>(fake_->GetStringUTFLength(s)) + 1);
-      fake_->GetStringUTFRegion(s, start, len, buf);
-    };
-    table_.NewStringUTF = [](JNIEnv*, const char* utf) {
-      note(utf, std::strlen(utf) + 1);
-      return fake_->NewStringUTF(utf);
-    };
-    env_.functions = &table_;
-    notes_.clear();
-  }
-  BufferWatch(const BufferWatch&) = delete;
-  BufferWatch& operator=(const BufferWatch&) = delete;
-
-  JNIEnv* env() { return &env_; }
-
-  struct Note {
-    std::size_t length;
-    bool onHugePages;  // aligned to a huge page, and the whole pages of it advised
-  };
-  static const std::vector<Note>& notes() { return notes_; }
-
- private:
-  static void note(const void* buf, std::size_t length) {
-    const std::size_t whole = length - length % large_blocks::kHugePage;
-    const bool huge = reinterpret_cast<std::uintptr_t>(buf) % large_blocks::kHugePage == 0 &&
-                      hugePagesAdvised(buf, whole == 0 ? large_blocks::kHugePage : whole);
-    notes_.push_back(Note{length, huge});
-  }
-
-  static inline JNIEnv* fake_ = nullptr;
-  static inline std::vector<Note> notes_;
-  JNINativeInterface_ table_{};
-  JNIEnv env_{};
-};
-
-// Both ways through the hex natives with a megabyte: the copy of the argument
-// and the library's answer are the big blocks of the call. On 32-bit glibc
-// each lies on huge pages; elsewhere on malloc's own.
-TEST(NativeHeapTest, TheBigBlocksOfAHexCallLieWhereTheHeapPutsThem) {
-  fakejni::FakeVM vm;
-  BufferWatch watch(vm.env());
-  constexpr std::size_t kBytes = kMiB;
-  const std::vector<jbyte> bytes(kBytes, 0x3c);
-  std::u16string hex;
-  for (std::size_t i = 0; i < kBytes; ++i) hex += u"3c";
-  jstring text = Java_com_quenvar_trovelis_common_veilsmith_VSHex_bin2hex(watch.env(), nullptr,
-                                                                          vm.newByteArray(bytes));
-  ASSERT_NE(text, nullptr);
-  ASSERT_EQ(vm.chars(text), hex);
-  jbyteArray back =
-      Java_com_quenvar_trovelis_common_veilsmith_VSHex_hex2bin(watch.env(), nullptr, text);
-  ASSERT_NE(back, nullptr);
-  EXPECT_EQ(vm.bytes(back), bytes);
-
-  const auto& notes = BufferWatch::notes();
-  // bin2hex: the copy of the bytes, the text; hex2bin: the copy of the text,
-  // the bytes.
-  ASSERT_EQ(notes.size(), 4U);
-  const std::size_t lengths[] = {kBytes, 2 * kBytes + 1, 2 * kBytes + 1, kBytes};
-  for (std::size_t i = 0; i < notes.size(); ++i) {
-    SCOPED_TRACE("buffer " + std::to_string(i));
-    EXPECT_EQ(notes[i].length, lengths[i]);
-    EXPECT_EQ(notes[i].onHugePages, large_blocks::kHugePagesHere);
-  }
 }
 
 }  // namespace
