@@ -5,6 +5,7 @@ import com.quenvar.trovelis.common.veilsmith.VSDSAPublicKey;
 import com.quenvar.trovelis.common.veilsmith.VSECC;
 import com.quenvar.trovelis.common.veilsmith.VSECCPrivateKey;
 import java.math.BigInteger;
+import java.nio.ByteBuffer;
 import java.security.AlgorithmParameters;
 import java.security.GeneralSecurityException;
 import java.security.InvalidAlgorithmParameterException;
@@ -15,6 +16,8 @@ import java.security.KeyFactory;
 import java.security.NoSuchAlgorithmException;
 import java.security.PrivateKey;
 import java.security.PublicKey;
+import java.security.SecureRandom;
+import java.security.Signature;
 import java.security.SignatureException;
 import java.security.SignatureSpi;
 import java.security.interfaces.DSAKey;
@@ -109,6 +112,15 @@ public final class VeilSmithSignature extends SignatureSpi {
   private int orderLength;
   private byte[] message = NO_BYTES;
   private int messageLength;
+  /**
+   * The Signature of the provider that serves the other half, kept across inits as JCA keeps a
+   * provider once chosen; null until the first init of that half or parameters before it.
+   */
+  private Signature other;
+  /** Whether the current init is the other half's, to which every engine call then goes. */
+  private boolean handedOver;
+  /** Whether {@code other} holds parameters given before init, which only that half can take. */
+  private boolean otherHasParameters;
 
   private VeilSmithSignature(Mechanism mechanism, boolean p1363) {
     this.mechanism = mechanism;
@@ -125,8 +137,8 @@ public final class VeilSmithSignature extends SignatureSpi {
     if (failure != null) {
       NativeLink.warnSteppingAside();
       throw new NoSuchAlgorithmException(VeilSmithProvider.NAME + " cannot provide "
-              + mechanism.algorithm(p1363) + ": the native library "
-              + NativeLink.LIBRARY + " did not load (" + failure + ")",
+              + mechanism.algorithm(p1363) + ": the native library " + NativeLink.LIBRARY
+              + " did not load (" + failure + ")",
           failure);
     }
     return new VeilSmithSignature(mechanism, p1363);
@@ -134,32 +146,63 @@ public final class VeilSmithSignature extends SignatureSpi {
 
   @Override
   protected void engineInitSign(PrivateKey privateKey) throws InvalidKeyException {
-    init(privateKey, true);
+    init(privateKey, true, null);
+  }
+
+  @Override
+  protected void engineInitSign(PrivateKey privateKey, SecureRandom random)
+      throws InvalidKeyException {
+    init(privateKey, true, random);
   }
 
   @Override
   protected void engineInitVerify(PublicKey publicKey) throws InvalidKeyException {
-    init(publicKey, false);
+    init(publicKey, false, null);
   }
 
   @Override
   protected void engineUpdate(byte b) throws SignatureException {
+    if (handedOver) {
+      other.update(b);
+      return;
+    }
     reserve(1);
     message[messageLength++] = b;
   }
 
   @Override
   protected void engineUpdate(byte[] b, int off, int len) throws SignatureException {
+    if (handedOver) {
+      other.update(b, off, len);
+      return;
+    }
     reserve(len);
     System.arraycopy(b, off, message, messageLength, len);
     messageLength += len;
   }
 
   @Override
+  protected void engineUpdate(ByteBuffer input) {
+    if (!handedOver) {
+      super.engineUpdate(input);
+      return;
+    }
+    try {
+      other.update(input);
+    } catch (SignatureException e) {
+      // The engine method cannot throw it; java.security.Signature unwraps this very type.
+      throw new java.security.ProviderException(e);
+    }
+  }
+
+  @Override
   protected byte[] engineSign() throws SignatureException {
+    if (handedOver) {
+      return other.sign();
+    }
     byte[] data = takeMessage();
     if (!mechanism.signs()) {
-      throw new SignatureException(refusedHalf().getMessage());
+      throw notInitialisedFor("signing");
     }
     byte[] der = VSECC.ecdsaSignNative(data, initialisedKey());
     if (der == null) {
@@ -170,10 +213,18 @@ public final class VeilSmithSignature extends SignatureSpi {
   }
 
   @Override
+  protected int engineSign(byte[] outbuf, int offset, int len) throws SignatureException {
+    return handedOver ? other.sign(outbuf, offset, len) : super.engineSign(outbuf, offset, len);
+  }
+
+  @Override
   protected boolean engineVerify(byte[] sigBytes) throws SignatureException {
+    if (handedOver) {
+      return other.verify(sigBytes);
+    }
     byte[] data = takeMessage();
     if (mechanism.signs()) {
-      throw new SignatureException(refusedHalf().getMessage());
+      throw notInitialisedFor("verification");
     }
     byte[] key = initialisedKey();
     if (sigBytes == null) {
@@ -189,9 +240,27 @@ public final class VeilSmithSignature extends SignatureSpi {
   }
 
   @Override
+  protected boolean engineVerify(byte[] sigBytes, int offset, int length)
+      throws SignatureException {
+    return handedOver ? other.verify(sigBytes, offset, length)
+                      : super.engineVerify(sigBytes, offset, length);
+  }
+
+  /**
+   * The half handed over takes what its provider takes. Before any init, parameters can only be
+   * meant for that half, so its provider is asked then; the library's half takes none.
+   */
+  @Override
   protected void engineSetParameter(AlgorithmParameterSpec params)
       throws InvalidAlgorithmParameterException {
-    if (params != null) {
+    if (handedOver) {
+      other.setParameter(params);
+    } else if (params == null) {
+      dropParameters();
+    } else if (keyBytes == null) {
+      other = NextProvider.withParameters(algorithm(), !mechanism.signs(), params);
+      otherHasParameters = true;
+    } else {
       throw new InvalidAlgorithmParameterException(VeilSmithProvider.NAME + " " + algorithm()
           + " takes no parameters (given " + params.getClass().getName() + ")");
     }
@@ -199,12 +268,16 @@ public final class VeilSmithSignature extends SignatureSpi {
 
   @Override
   protected AlgorithmParameters engineGetParameters() {
-    return null;
+    return handedOver || otherHasParameters ? other.getParameters() : null;
   }
 
   @Deprecated
   @Override
   protected void engineSetParameter(String param, Object value) {
+    if (handedOver) {
+      other.setParameter(param, value);
+      return;
+    }
     throw new InvalidParameterException(
         VeilSmithProvider.NAME + " " + algorithm() + " takes no parameters");
   }
@@ -212,6 +285,9 @@ public final class VeilSmithSignature extends SignatureSpi {
   @Deprecated
   @Override
   protected Object engineGetParameter(String param) {
+    if (handedOver) {
+      return other.getParameter(param);
+    }
     throw new UnsupportedOperationException(
         VeilSmithProvider.NAME + " " + algorithm() + " has no parameters");
   }
@@ -220,17 +296,27 @@ public final class VeilSmithSignature extends SignatureSpi {
     return mechanism.algorithm(p1363);
   }
 
-  private InvalidKeyException refusedHalf() {
-    return new InvalidKeyException(VeilSmithProvider.NAME + " only "
-        + (mechanism.signs() ? "signs" : "verifies") + " with " + algorithm() + "; "
-        + (mechanism.signs() ? "verification" : "signing") + " needs another provider");
+  private SignatureException notInitialisedFor(String operation) {
+    return new SignatureException(
+        VeilSmithProvider.NAME + " " + algorithm() + ": not initialised for " + operation);
   }
 
-  /** Either half: forget the old key, then take the new one if the library does. */
-  private void init(Key key, boolean signing) throws InvalidKeyException {
+  /** Either half: forget the old key, then take the new one if the library or the next does. */
+  private void init(Key key, boolean signing, SecureRandom random) throws InvalidKeyException {
     forget();
+    handedOver = false;
+    if (key == null) {
+      throw new InvalidKeyException(VeilSmithProvider.NAME + ": no key");
+    }
     if (signing != mechanism.signs()) {
-      throw refusedHalf();
+      handOver(key, signing, random);
+      return;
+    }
+    if (otherHasParameters) {
+      throw new InvalidKeyException(VeilSmithProvider.NAME + " " + (signing ? "signs" : "verifies")
+          + " with " + algorithm() + " without parameters; those set before init are for "
+          + (signing ? "verification" : "signing") + " through " + other.getProvider().getName()
+          + " (setParameter(null) drops them)");
     }
     byte[] encoded = encodingOf(key, mechanism.keyFormat);
     if (!mechanism.libraryTakes(encoded)) {
@@ -241,6 +327,33 @@ public final class VeilSmithSignature extends SignatureSpi {
           + mechanism.keyRole);
     }
     keep(key, encoded);
+  }
+
+  /**
+   * The other half, to the Signature the object holds when it takes the key, else to the next
+   * provider that does. Parameters given before init stay with the provider that took them.
+   */
+  private void handOver(Key key, boolean signing, SecureRandom random) throws InvalidKeyException {
+    if (other != null) {
+      try {
+        NextProvider.init(other, key, signing, random);
+        handedOver = true;
+        return;
+      } catch (InvalidKeyException e) {
+        if (otherHasParameters) {
+          throw NextProvider.refusedBy(other.getProvider(), algorithm(), signing, e);
+        }
+      }
+    }
+    other = NextProvider.init(algorithm(), key, signing, random);
+    handedOver = true;
+  }
+
+  private void dropParameters() {
+    if (otherHasParameters) {
+      other = null;
+      otherHasParameters = false;
+    }
   }
 
   /** A private copy of the key's encoding in the format that the library reads. */

@@ -79,6 +79,18 @@ class ChildVmTest {
 
     assertEquals("VeilSmith", child.get("constructed"), child.all());
     assertEquals("1", child.get("inserted"), child.all());
+    String linkError =
+        "java.lang.UnsatisfiedLinkError: no veilsmith_jni in java.library.path: " + empty;
+    assertEquals("false", child.get("available"), child.all());
+    assertEquals(linkError, child.get("failure"), child.all());
+    assertEquals("Optional.empty", child.get("file"), child.all());
+    assertEquals("VeilSmith: the native library libveilsmith_jni.so did not load: " + linkError
+            + " | cause " + linkError,
+        child.get("check"), child.all());
+    // Sixteen Signatures asked VeilSmith, named or not, after isAvailable had probed: one line.
+    String warning = "WARNING: VeilSmith steps aside: the native library libveilsmith_jni.so did"
+        + " not load (" + linkError + ");";
+    assertEquals(1, child.all().split(Pattern.quote(warning), -1).length - 1, child.all());
     for (String algorithm : ProviderChild.ALGORITHMS) {
       for (String how : List.of("named.", "object.")) {
         String outcome = child.get(how + algorithm);
@@ -99,12 +111,39 @@ class ChildVmTest {
   void refusedKeysWriteNoLogLine() throws Exception {
     Child child =
         run(List.of("-Djava.library.path=" + System.getProperty("java.library.path")), "refused");
+    // Installing the provider did not load the library; asking did, from the path given.
+    assertEquals("false", child.get("mappedBeforeAsked"), child.all());
+    assertEquals("true", child.get("available"), child.all());
+    assertTrue(
+        Files.isSameFile(Path.of(System.getProperty("java.library.path"), "libveilsmith_jni.so"),
+            Path.of(child.get("file"))),
+        child.all());
+    assertFalse(child.all().contains("steps aside"), child.all());
     assertEquals("20", child.get("refused"), child.all());
     assertFalse(child.all().contains("accepted="), child.all());
     assertEquals("SignatureException", child.get("control"), child.all());
     // The one line is the control's: the library logs, and the refusals did not.
     assertEquals(
         List.of("VSDSAJNI E dsaVerifyNative: failed to verify. "), child.logLines(), child.all());
+  }
+
+  /** With SunEC and SUN removed, the halves handed over fail at init and say why. */
+  @Test
+  void nobodyToHandOverTo() throws Exception {
+    Child child =
+        run(List.of("-Djava.library.path=" + System.getProperty("java.library.path")), "alone");
+    for (String algorithm : ProviderChild.ALGORITHMS) {
+      boolean ec = algorithm.contains("ECDSA");
+      assertEquals("InvalidKeyException: VeilSmith does not " + (ec ? "verify" : "sign") + " with "
+              + algorithm + ", and no other installed provider offers " + algorithm,
+          child.get("handover." + algorithm), child.all());
+      assertEquals("InvalidAlgorithmParameterException: VeilSmith " + algorithm
+              + " takes no parameters, and no other installed provider offers " + algorithm,
+          child.get("parameters." + algorithm), child.all());
+    }
+    assertEquals("true", child.get("own.SHA256withDSA"), child.all());
+    assertTrue(Integer.parseInt(child.get("own.SHA256withECDSA")) >= 8, child.all());
+    assertEquals("64", child.get("own.SHA256withECDSAinP1363Format"), child.all());
   }
 
   /**

@@ -8,6 +8,7 @@ import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import java.math.BigInteger;
 import java.security.InvalidAlgorithmParameterException;
 import java.security.InvalidKeyException;
 import java.security.InvalidParameterException;
@@ -35,14 +36,17 @@ class ContractTest {
   static Stream<Arguments> refusedKeys() {
     return Stream.of(
         // name, algorithm, key (a PrivateKey goes to initSign, else initVerify), message part
-        Arguments.of("ECDSA verification", "SHA256withECDSA", Keys.EC_P256.getPublic(),
-            "only signs with SHA256withECDSA"),
-        Arguments.of("ECDSA P1363 verification", "SHA256withECDSAinP1363Format",
-            Keys.EC_P256.getPublic(), "only signs with SHA256withECDSAinP1363Format"),
-        Arguments.of("DSA signing", "SHA256withDSA", Keys.DSA_2048.getPrivate(),
-            "only verifies with SHA256withDSA"),
-        Arguments.of("DSA P1363 signing", "SHA256withDSAinP1363Format", Keys.DSA_2048.getPrivate(),
-            "only verifies with SHA256withDSAinP1363Format"),
+        // The half handed over: refused by every provider after VeilSmith, each in its way.
+        Arguments.of("RSA key to verify ECDSA", "SHA256withECDSA", Keys.RSA.getPublic(),
+            "does not verify with SHA256withECDSA, and none of the other providers that offer it"
+                + " takes this RSA key"),
+        Arguments.of("EC key to sign DSA", "SHA256withDSAinP1363Format", Keys.EC_P256.getPrivate(),
+            "does not sign with SHA256withDSAinP1363Format, and SUN, which does, refused the key:"
+                + " not a DSA private key"),
+        Arguments.of("DSA key without parameters to sign", "SHA256withDSA",
+            new Keys.BareDsaPrivate(BigInteger.TWO),
+            "does not sign with SHA256withDSA, and SUN, which does, refused the key: DSA private"
+                + " key lacks parameters"),
         Arguments.of("RSA key to sign", "SHA256withECDSA", Keys.RSA.getPrivate(),
             "cannot sign with this RSA key"),
         Arguments.of("DSA key to sign", "SHA256withECDSAinP1363Format", Keys.DSA_2048.getPrivate(),
@@ -82,6 +86,9 @@ class ContractTest {
     assertThrows(InvalidKeyException.class, () -> signature.initSign(null));
     Signature verifier = Signature.getInstance("SHA256withDSA", VEILSMITH);
     assertThrows(InvalidKeyException.class, () -> verifier.initVerify((PublicKey) null));
+    // The halves handed over refuse it before any other provider is asked.
+    assertThrows(InvalidKeyException.class, () -> signature.initVerify((PublicKey) null));
+    assertThrows(InvalidKeyException.class, () -> verifier.initSign(null));
   }
 
   /**

@@ -10,6 +10,8 @@ import java.security.Provider;
 import java.security.PublicKey;
 import java.security.Signature;
 import java.security.SignatureException;
+import java.security.interfaces.DSAParams;
+import java.security.interfaces.DSAPrivateKey;
 import java.security.interfaces.ECPrivateKey;
 import java.security.spec.ECGenParameterSpec;
 import java.security.spec.ECParameterSpec;
@@ -111,6 +113,36 @@ final class Keys {
 
     FakePublic(String algorithm, String format, byte[] encoded) {
       super(algorithm, format, encoded);
+    }
+  }
+
+  /** A DSA private key that gives no parameters, which SUN refuses at init. */
+  record BareDsaPrivate(BigInteger x) implements DSAPrivateKey {
+    private static final long serialVersionUID = 1L;
+
+    @Override
+    public BigInteger getX() {
+      return x;
+    }
+
+    @Override
+    public DSAParams getParams() {
+      return null;
+    }
+
+    @Override
+    public String getAlgorithm() {
+      return "DSA";
+    }
+
+    @Override
+    public String getFormat() {
+      return null;
+    }
+
+    @Override
+    public byte[] getEncoded() {
+      return null;
     }
   }
 

@@ -19,8 +19,10 @@ import java.util.ServiceLoader;
  *
  * <pre>
  *   installed   the provider comes from security properties only; this class never names it
- *   missing     the native library cannot be found
- *   refused     keys refused at init, then one verification that the library logs
+ *   missing     the native library cannot be found: what the provider says of it, and who signs
+ *   refused     keys refused at init, then one verification that the library logs; before that,
+ *               whether constructing the provider loaded the library
+ *   alone       SunEC and SUN removed: nobody to hand the other halves to
  * </pre>
  */
 public final class ProviderChild {
@@ -40,6 +42,9 @@ public final class ProviderChild {
           break;
         case "refused":
           refused();
+          break;
+        case "alone":
+          alone();
           break;
         default:
           throw new IllegalArgumentException(args[0]);
@@ -65,6 +70,15 @@ public final class ProviderChild {
     Provider provider = new VeilSmithProvider();
     System.out.println("constructed=" + provider.getName());
     System.out.println("inserted=" + Security.insertProviderAt(provider, 1));
+    System.out.println("available=" + VeilSmithProvider.isAvailable());
+    System.out.println("failure=" + VeilSmithProvider.loadFailure().orElse(null));
+    System.out.println("file=" + VeilSmithProvider.nativeLibraryFile());
+    try {
+      VeilSmithProvider.checkAvailable();
+      System.out.println("check=returned");
+    } catch (UnsatisfiedLinkError e) {
+      System.out.println("check=" + e.getMessage() + " | cause " + e.getCause());
+    }
     for (String algorithm : ALGORITHMS) {
       System.out.println("named." + algorithm + "="
           + outcome(() -> { Signature.getInstance(algorithm, "VeilSmith"); }));
@@ -76,12 +90,17 @@ public final class ProviderChild {
 
   private static void refused() throws Exception {
     Provider provider = new VeilSmithProvider();
+    Security.insertProviderAt(provider, 1);
+    System.out.println("mappedBeforeAsked=" + mapsName("libveilsmith_jni.so"));
+    System.out.println("available=" + VeilSmithProvider.isAvailable());
+    System.out.println("file=" + VeilSmithProvider.nativeLibraryFile().orElse(null));
     byte[] ecPkcs8 = Keys.EC_P256.getPrivate().getEncoded();
-    List<Key> forEcdsa = List.of(Keys.EC_P256.getPublic(), Keys.DSA_2048.getPrivate(),
+    // The first of each list is for the half handed over, which no provider after VeilSmith takes.
+    List<Key> forEcdsa = List.of(Keys.RSA.getPublic(), Keys.DSA_2048.getPrivate(),
         Keys.opaque(Keys.EC_P256), new Keys.FakePrivate("EC", "PKCS#8", Keys.GARBAGE),
         new Keys.FakePrivate("EC", "PKCS#8", new byte[0]),
         new Keys.FakePrivate("EC", "RAW", ecPkcs8));
-    List<Key> forDsa = List.of(Keys.DSA_2048.getPrivate(), Keys.EC_P256.getPublic(),
+    List<Key> forDsa = List.of(Keys.RSA.getPrivate(), Keys.EC_P256.getPublic(),
         new Keys.FakePublic("DSA", "X.509", Keys.GARBAGE),
         new Keys.FakePublic("DSA", "X.509", Keys.EC_P256.getPublic().getEncoded()));
     int refused = 0;
@@ -111,6 +130,50 @@ public final class ProviderChild {
     } catch (SignatureException e) {
       System.out.println("control=SignatureException");
     }
+  }
+
+  private static void alone() throws Exception {
+    // The keys and the JDK's signatures come first, while the JDK's providers are there.
+    byte[] data = {7, 8, 9};
+    byte[] dsaSig =
+        Keys.sign("SHA256withDSA", Security.getProvider("SUN"), Keys.DSA_2048.getPrivate(), data);
+    Provider provider = new VeilSmithProvider();
+    Security.insertProviderAt(provider, 1);
+    Security.removeProvider("SunEC");
+    Security.removeProvider("SUN");
+    for (String algorithm : ALGORITHMS) {
+      boolean ec = algorithm.contains("ECDSA");
+      KeyPair pair = ec ? Keys.EC_P256 : Keys.DSA_2048;
+      Signature signature = Signature.getInstance(algorithm, provider);
+      System.out.println("handover." + algorithm + "=" + outcome(() -> {
+        if (ec) {
+          signature.initVerify(pair.getPublic());
+        } else {
+          signature.initSign(pair.getPrivate());
+        }
+      }));
+      System.out.println("parameters." + algorithm + "=" + outcome(() -> {
+        Signature.getInstance(algorithm, provider)
+            .setParameter(new java.security.spec.ECGenParameterSpec("secp256r1"));
+      }));
+      // The library's half does not need them.
+      if (ec) {
+        signature.initSign(pair.getPrivate());
+        signature.update(data);
+        System.out.println("own." + algorithm + "=" + signature.sign().length);
+      } else if (!algorithm.endsWith("P1363Format")) {
+        signature.initVerify(pair.getPublic());
+        signature.update(data);
+        System.out.println("own." + algorithm + "=" + signature.verify(dsaSig));
+      }
+    }
+  }
+
+  /** Whether this process has a file of that name mapped. */
+  private static boolean mapsName(String fileName) throws java.io.IOException {
+    return java.nio.file.Files.readAllLines(java.nio.file.Path.of("/proc/self/maps"))
+        .stream()
+        .anyMatch(line -> line.endsWith("/" + fileName));
   }
 
   /** With no provider named, who serves each half of each algorithm, and whether it works. */
@@ -143,6 +206,10 @@ public final class ProviderChild {
       return "ok";
     } catch (NoSuchAlgorithmException e) {
       return "NoSuchAlgorithmException: " + e.getMessage() + " | cause " + e.getCause();
+    } catch (java.security.InvalidKeyException e) {
+      return "InvalidKeyException: " + e.getMessage();
+    } catch (java.security.InvalidAlgorithmParameterException e) {
+      return "InvalidAlgorithmParameterException: " + e.getMessage();
     } catch (Exception e) {
       return "other " + e;
     }
