@@ -19,7 +19,7 @@ for help in --help -h help; do
 done
 run frobnicate
 expect_rc 2
-expect_err "unknown command frobnicate"
+expect_err "veilsmith: Unmatched argument at index 0: 'frobnicate'"
 expect_err "usage: veilsmith COMMAND"
 run help frobnicate
 expect_rc 2
@@ -43,7 +43,9 @@ for cmd in sign verify keytype hex unhex demo; do
   done
 done
 
-# Table: expected exit code | text on stderr | arguments (one line each).
+# Table: expected exit code | text on stderr | arguments (one line each). The
+# usage errors are picocli's own words, suggestions included, and every error
+# names its command once, on its first line.
 while IFS='|' read -r want text args; do
   [[ -z $want || $want == \#* ]] && continue
   args=${args//@/$work}
@@ -51,12 +53,13 @@ while IFS='|' read -r want text args; do
   run $args
   expect_rc "$want"
   expect_err "$text"
+  expect_names_command_once "${args%% *}"
 done <<'TABLE'
-2|--key is required|sign --in @/msg
-2|unknown option --bogus|sign --bogus x
-2|--key needs a value|sign --key
-2|--key given twice|sign --key @/ec.pk8 --key @/ec.pk8
-2|unexpected argument extra|sign --key @/ec.pk8 extra
+2|Missing required option: '--key=KEY'|sign --in @/msg
+2|Unknown options: '--bogus', 'x'|sign --bogus x
+2|Missing required parameter for option '--key' (KEY)|sign --key
+2|option '--key' (KEY) should be specified only once|sign --key @/ec.pk8 --key @/ec.pk8
+2|Unmatched argument at index 3: 'extra'|sign --key @/ec.pk8 extra
 2|no such file|sign --key @/nope.pk8 --in @/msg
 2|is a directory|sign --key @ --in @/msg
 2|not an EC private key|sign --key @/garbage --in @/msg
@@ -66,8 +69,8 @@ done <<'TABLE'
 2|not an EC private key|sign --key @/rsa.pem --in @/msg
 2|no such file|sign --key @/ec.pk8 --in @/nope
 2|no such directory|sign --key @/ec.pk8 --in @/msg --out @/no/such/dir/sig
-2|--sig is required|verify --key @/dsapub.pem --in @/msg
-2|--key is required|verify --sig @/msg.sig --in @/msg
+2|Missing required option: '--sig=SIG'|verify --key @/dsapub.pem --in @/msg
+2|Missing required option: '--key=KEY'|verify --sig @/msg.sig --in @/msg
 2|no such file|verify --key @/dsapub.pem --sig @/nope --in @/msg
 2|no such file|verify --key @/nope --sig @/msg.sig --in @/msg
 2|no such file|verify --key @/dsapub.pem --sig @/msg.sig --in @/nope
@@ -77,23 +80,28 @@ done <<'TABLE'
 2|no PEM "PUBLIC KEY" block|verify --key @/dsa.pem --sig @/msg.sig --in @/msg
 2|not a readable DSA signature|verify --key @/dsapub.pem --sig @/garbage --in @/msg
 2|not a readable DSA signature|verify --key @/dsapub.pem --sig @/msg --in @/msg
-2|give exactly one of|keytype
-2|give exactly one of|keytype --public @/dsapub.pem --private @/ec.pk8
+2|Missing required argument (specify one of these): (--public=FILE|keytype
+2|--public=FILE, --private=FILE are mutually exclusive (specify only one)|keytype --public @/dsapub.pem --private @/ec.pk8
 2|no such file|keytype --public @/nope
-2|unknown option --key|keytype --key @/ec.pk8
+2|Unknown options: '--key', '|keytype --key @/ec.pk8
 2|no such file|hex @/nope
-2|at most one FILE|hex @/msg @/msg
+2|Unmatched argument at index 2: '|hex @/msg @/msg
 2|not hex text|unhex zz
 2|not hex text|unhex abc
 2|not hex text|unhex 0x00
-2|at most one TEXT or FILE|unhex 00 11
-2|unexpected argument now|demo now
-2|unknown option --bogus|--bogus
-2|unknown option --bogus|sign --key @/ec.pk8 --bogus=1
-2|unknown option -x|hex -x
-2|--public needs a value|keytype --public
-2|--in needs a value|sign --in
-2|--sig given twice|verify --key @/dsapub.pem --sig @/msg.sig --sig=@/msg.sig
+2|Unmatched argument at index 2: '11'|unhex 00 11
+2|Unmatched argument at index 1: 'now'|demo now
+2|Unknown option: '--bogus'|--bogus
+2|Unknown option: '--bogus=1'|sign --key @/ec.pk8 --bogus=1
+2|Unknown option: '-x'|hex -x
+2|Missing required parameter for option '--public' (FILE)|keytype --public
+2|Missing required parameter for option '--in' (FILE)|sign --in
+2|option '--sig' (SIG) should be specified only once|verify --key @/dsapub.pem --sig @/msg.sig --sig=@/msg.sig
+2|Did you mean: verify?|verfy --key @/dsapub.pem
+2|Possible solutions: --version|--verison
+2|Possible solutions: --help|hex --hepl
+2|Possible solutions: --out|sign --key @/ec.pk8 --ou @/sig
+2|Possible solutions: --key|sign --keys @/ec.pk8 --in @/msg
 TABLE
 
 # An argument that starts with "@" is taken as it stands, never as a file of

@@ -53,6 +53,25 @@ expect_out_is() {
   [[ "$(cat "$work/out")" == "$1" ]] || fail "stdout is not: $1"
 }
 
+# The tool's first line on stderr (the natives' log lines aside) is "veilsmith
+# COMMAND: ..." (or "veilsmith: ..." for an argument that is not a command), and
+# the rest of that line names no command again.
+expect_names_command_once() {
+  local cmd=$1 line prefix=veilsmith
+  case $cmd in
+    sign | verify | keytype | hex | unhex | demo) prefix="veilsmith $cmd" ;;
+  esac
+  line=$(grep -a -m 1 '^veilsmith' "$work/err" || true)
+  [[ $line == "$prefix: "* ]] || fail "the first line of stderr does not start with '$prefix: '"
+  line=${line#"$prefix: "}
+  if [[ $prefix == veilsmith ]]; then
+    [[ $line != *"veilsmith:"* ]] || fail "the first line of stderr names the tool again"
+  else
+    [[ $line != *"$cmd:"* && $line != *"$prefix"* ]] ||
+      fail "the first line of stderr names the command again"
+  fi
+}
+
 expect_quiet_stdout() {
   [[ ! -s "$work/out" ]] || fail "stdout should be empty"
 }

@@ -3,38 +3,111 @@ package com.quenvar.trovelis.tool;
 import java.io.FileDescriptor;
 import java.io.FileOutputStream;
 import java.io.IOException;
+import java.io.InputStream;
 import java.io.OutputStream;
 import java.nio.file.AtomicMoveNotSupportedException;
 import java.nio.file.Files;
 import java.nio.file.NoSuchFileException;
 import java.nio.file.Path;
 import java.nio.file.StandardCopyOption;
+import java.nio.file.attribute.BasicFileAttributes;
 import java.nio.file.attribute.PosixFilePermissions;
+import java.util.ArrayList;
+import java.util.List;
 
 /** Reading inputs and writing outputs so that a failure never leaves half a file behind. */
 final class Io {
+  /** The JDK's own bound for one array, which its readAllBytes also keeps to. */
+  private static final int MAX_ARRAY = Integer.MAX_VALUE - 8;
+  /** Below half of G1's smallest region, where an array would take a region pair of its own. */
+  private static final int MAX_CHUNK = 1 << 18;
+
   private Io() {}
 
-  /** The whole file, or the whole of stdin when {@code path} is null or "-". */
+  /**
+   * The largest input read: what one array can hold, and half the heap, since every command keeps at least one more copy of what it reads (the
+   * buffers of stdin, a key's text, the hex). Past it a read could only run out of memory.
+   */
+  static long inputLimit() {
+    return Math.min(MAX_ARRAY, Runtime.getRuntime().maxMemory() / 2);
+  }
+
+  /**
+   * The whole file, or the whole of stdin when {@code path} is null or "-"; refused before it is
+   * read when it has more than {@link #inputLimit} bytes.
+   */
   static byte[] read(String path, String what) throws ToolFailure {
     if (path == null || path.equals("-")) {
       try {
-        return System.in.readAllBytes();
+        return readBounded(System.in, what, "from stdin");
       } catch (IOException e) {
         throw ToolFailure.badInput("cannot read " + what + " from stdin: " + e.getMessage());
       }
     }
     Path p = Path.of(path);
-    if (Files.isDirectory(p)) {
-      throw ToolFailure.badInput("cannot read " + what + " " + path + ": is a directory");
-    }
     try {
+      BasicFileAttributes file = Files.readAttributes(p, BasicFileAttributes.class);
+      if (file.isDirectory()) {
+        throw ToolFailure.badInput("cannot read " + what + " " + path + ": is a directory");
+      }
+      if (!file.isRegularFile()) {
+        // A pipe or a device says nothing of its size until it has been read.
+        try (InputStream in = Files.newInputStream(p)) {
+          return readBounded(in, what, path);
+        }
+      }
+      if (file.size() > inputLimit()) {
+        throw tooLarge(what, path, file.size());
+      }
       return Files.readAllBytes(p);
     } catch (NoSuchFileException e) {
       throw ToolFailure.badInput("cannot read " + what + " " + path + ": no such file");
     } catch (IOException | SecurityException e) {
       throw ToolFailure.badInput("cannot read " + what + " " + path + ": " + e.getMessage());
     }
+  }
+
+  /**
+   * All of {@code in}, read in growing chunks that are joined at the end, so that the reading
+   * stops one byte past the limit rather than when the heap runs out.
+   */
+  private static byte[] readBounded(InputStream in, String what, String source)
+      throws IOException, ToolFailure {
+    long limit = inputLimit();
+    List<byte[]> chunks = new ArrayList<>();
+    long total = 0;
+    int size = 8192;
+    while (true) {
+      byte[] chunk = new byte[(int) Math.min(size, limit - total + 1)];
+      int n = in.readNBytes(chunk, 0, chunk.length);
+      total += n;
+      if (total > limit) {
+        throw tooLarge(what, source, -1);
+      }
+      if (n < chunk.length) {
+        byte[] all = new byte[(int) total];
+        int at = 0;
+        for (byte[] c : chunks) {
+          System.arraycopy(c, 0, all, at, c.length);
+          at += c.length;
+        }
+        System.arraycopy(chunk, 0, all, at, n);
+        return all;
+      }
+      chunks.add(chunk);
+      size = Math.min(size * 2, MAX_CHUNK);
+    }
+  }
+
+  /** {@code size} is -1 for a stream, which is left unread past the limit. */
+  private static ToolFailure tooLarge(String what, String source, long size) {
+    long limit = inputLimit();
+    String bound = limit < MAX_ARRAY
+        ? " (half the Java heap; -Xmx in VEILSMITH_JAVA_OPTS sets the heap)"
+        : " (the most one Java array holds)";
+    return ToolFailure.badInput("cannot read " + what + " " + source + ": "
+        + (size >= 0 ? size + " bytes, " : "") + "more than the " + limit + " bytes the tool reads"
+        + bound);
   }
 
   /**

@@ -1,13 +1,18 @@
 package com.quenvar.trovelis.tool;
 
 import java.io.PrintWriter;
+import java.util.List;
 import java.util.concurrent.Callable;
 import picocli.CommandLine;
 import picocli.CommandLine.Command;
+import picocli.CommandLine.ExecutionException;
+import picocli.CommandLine.ExitCode;
 import picocli.CommandLine.HelpCommand;
 import picocli.CommandLine.IVersionProvider;
 import picocli.CommandLine.Model.CommandSpec;
+import picocli.CommandLine.ParameterException;
 import picocli.CommandLine.ParseResult;
+import picocli.CommandLine.RunLast;
 import picocli.CommandLine.ScopeType;
 import picocli.CommandLine.Spec;
 
@@ -26,15 +31,18 @@ import picocli.CommandLine.Spec;
         "0:success (verify: the signature holds; keytype: a known key type)",
         "1:a negative answer (verify: the signature does not hold; keytype: VSKeyUnknown;"
             + " demo: some native did not behave)",
-        "2:bad input: usage error, unreadable file, rejected key, unreadable signature or hex"
-            + " text; nothing is written then",
-        "3:internal failure, e.g. the native library cannot be loaded"},
+        "2:bad input: usage error, unreadable file, input too large to read, rejected key,"
+            + " unreadable signature or hex text; nothing is written then",
+        "3:internal failure, e.g. the native library cannot be loaded or memory runs out"},
+    exitCodeOnExecutionException = Main.EXIT_INTERNAL,
     subcommands = {Commands.Sign.class, Commands.Verify.class, Commands.KeyType.class,
         Commands.Hex.class, Commands.Unhex.class, Commands.DemoCommand.class, HelpCommand.class})
 public final class Main implements Callable<Integer> {
-  static final int EXIT_OK = 0;
+  static final int EXIT_OK = ExitCode.OK;
+  /** Not picocli's SOFTWARE, which shares the number: here 1 is an answer, never a failure. */
   static final int EXIT_NEGATIVE = 1;
-  static final int EXIT_BAD_INPUT = 2;
+  /** Picocli's code for a usage error stands for every input the tool refuses. */
+  static final int EXIT_BAD_INPUT = ExitCode.USAGE;
   static final int EXIT_INTERNAL = 3;
 
   @Spec private CommandSpec spec;
@@ -46,8 +54,9 @@ public final class Main implements Callable<Integer> {
   static int run(String[] args) {
     try {
       return commandLine().execute(args);
-    } catch (UnsatisfiedLinkError | ExceptionInInitializerError | NoClassDefFoundError e) {
-      System.err.println("veilsmith: cannot load the native library: " + e);
+    } catch (RuntimeException | Error e) {
+      // Only a failure outside any command gets here: building the command model or parsing.
+      System.err.println("veilsmith: " + describe(e));
       return EXIT_INTERNAL;
     }
   }
@@ -60,8 +69,10 @@ public final class Main implements Callable<Integer> {
     cl.getCommandSpec().usageMessage().customSynopsis("veilsmith COMMAND [OPTIONS]");
     // "@FILE" would otherwise be read as a file of arguments, and unhex takes any text.
     cl.setExpandAtFiles(false);
+    cl.setExitCodeExceptionMapper(Main::exitCode);
     cl.setParameterExceptionHandler(UsageErrors::report);
     cl.setExecutionExceptionHandler(Main::failed);
+    cl.setExecutionStrategy(Main::execute);
     return cl;
   }
 
@@ -72,14 +83,48 @@ public final class Main implements Callable<Integer> {
     return EXIT_BAD_INPUT;
   }
 
-  private static int failed(Exception e, CommandLine cl, ParseResult parsed) throws Exception {
-    if (!(e instanceof ToolFailure)) {
-      throw e;
+  static int exitCode(Throwable t) {
+    if (t instanceof ToolFailure) {
+      return ((ToolFailure) t).exitCode;
     }
+    return t instanceof ParameterException ? EXIT_BAD_INPUT : EXIT_INTERNAL;
+  }
+
+  /**
+   * Picocli's own way of running the command, with one addition: it hands only Exceptions to the
+   * execution exception handler and lets an Error (an OutOfMemoryError, a native library that
+   * does not link) end the program with a stack trace, so an Error goes there too.
+   */
+  private static int execute(ParseResult parsed) {
+    try {
+      return new RunLast().execute(parsed);
+    } catch (Error e) {
+      List<CommandLine> ran = parsed.asCommandLineList();
+      throw new ExecutionException(ran.get(ran.size() - 1), e.toString(), e);
+    }
+  }
+
+  /** One line on stderr for whatever ended a command, and the exit code that goes with it. */
+  private static int failed(Exception e, CommandLine cl, ParseResult parsed) {
+    Throwable cause = e instanceof ExecutionException && e.getCause() != null ? e.getCause() : e;
     PrintWriter err = cl.getErr();
-    err.println("veilsmith " + cl.getCommandName() + ": " + e.getMessage());
+    err.println(cl.getCommandSpec().qualifiedName() + ": " + describe(cause));
     err.flush();
-    return ((ToolFailure) e).exitCode;
+    return cl.getExitCodeExceptionMapper().getExitCode(cause);
+  }
+
+  private static String describe(Throwable t) {
+    if (t instanceof ToolFailure) {
+      return t.getMessage();
+    }
+    if (t instanceof UnsatisfiedLinkError) {
+      return "cannot load the native library: " + t.getMessage();
+    }
+    if (t instanceof OutOfMemoryError) {
+      return "out of memory (" + t.getMessage() + "; the Java heap is at most "
+          + (Runtime.getRuntime().maxMemory() >> 20) + " MiB, -Xmx in VEILSMITH_JAVA_OPTS sets it)";
+    }
+    return "internal failure: " + t;
   }
 
   /** The version recorded in the jar's manifest when it was built. */

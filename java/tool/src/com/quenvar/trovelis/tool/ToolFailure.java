@@ -14,9 +14,4 @@ final class ToolFailure extends Exception {
   static ToolFailure badInput(String message) {
     return new ToolFailure(Main.EXIT_BAD_INPUT, message);
   }
-
-  /** A usage error of {@code command}, with where to read how it is used. */
-  static ToolFailure usage(String command, String message) {
-    return badInput(command + ": " + message + " (see: veilsmith " + command + " --help)");
-  }
 }
