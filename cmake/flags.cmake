@@ -1,5 +1,5 @@
-# Warnings are errors everywhere; the product adds no exceptions and hidden
-# symbols.
+# Warnings are errors everywhere; the product adds no exceptions (but for a
+# target whose VEILSMITH_EXCEPTIONS property is on) and hidden symbols.
 add_library(veilsmith_warnings INTERFACE)
 target_compile_options(veilsmith_warnings INTERFACE -Wall -Wextra -Werror -Wconversion
   -Wsign-conversion -Wshadow -Wnon-virtual-dtor -Wold-style-cast)
@@ -19,8 +19,9 @@ endif()
 
 add_library(veilsmith_product_flags INTERFACE)
 target_link_libraries(veilsmith_product_flags INTERFACE veilsmith_warnings)
-target_compile_options(veilsmith_product_flags INTERFACE -fno-exceptions -fvisibility=hidden
-  -fvisibility-inlines-hidden)
+target_compile_options(veilsmith_product_flags INTERFACE
+  $<IF:$<BOOL:$<TARGET_PROPERTY:VEILSMITH_EXCEPTIONS>>,-fexceptions,-fno-exceptions>
+  -fvisibility=hidden -fvisibility-inlines-hidden)
 target_link_options(veilsmith_product_flags INTERFACE ${_veilsmith_no_undefined} -Wl,-z,relro
   -Wl,-z,now)
 

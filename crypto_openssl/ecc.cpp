@@ -9,6 +9,7 @@
 #include "crypto_openssl/fast_decode.h"
 #include "crypto_openssl/generic_decode.h"
 #include "crypto_openssl/ossl_scope.h"
+#include "crypto_openssl/output_vector.h"
 
 using vs_ossl::ErrorScope;
 using vs_ossl::Owned;
@@ -63,11 +64,10 @@ bool signDigest(const VSECC::Key::Impl& key, const unsigned char* digest, int di
     // ECDSA_sign_setup instead skips one provider fetch per signature, but
     // gained only about 5% at one and at eight threads: not worth giving up
     // the nonce's resistance to a weak random source.
-    signature->resize(static_cast<unsigned int>(maxLength));
+    if (!vs_out::resize(signature, static_cast<unsigned int>(maxLength))) return false;
     unsigned int length = 0;
     if (ECDSA_sign(0, digest, digestLength, signature->data(), &length, ec) != 1) return false;
-    signature->resize(length);
-    return true;
+    return vs_out::resize(signature, length);
   }
   const Owned<EVP_PKEY_CTX, EVP_PKEY_CTX_free> ctx(EVP_PKEY_CTX_new(key.pkey.get(), nullptr));
   size_t length = 0;
@@ -76,13 +76,12 @@ bool signDigest(const VSECC::Key::Impl& key, const unsigned char* digest, int di
       EVP_PKEY_sign(ctx.get(), nullptr, &length, digest, static_cast<size_t>(digestLength)) != 1) {
     return false;
   }
-  signature->resize(length);
+  if (!vs_out::resize(signature, length)) return false;
   if (EVP_PKEY_sign(ctx.get(), signature->data(), &length, digest,
                     static_cast<size_t>(digestLength)) != 1) {
     return false;
   }
-  signature->resize(length);
-  return true;
+  return vs_out::resize(signature, length);
 }
 
 }  // namespace
