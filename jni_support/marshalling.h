@@ -14,6 +14,7 @@
 
 #include "addr.h"
 #include "jni_env_wrapper.h"
+#include "xassert.h"
 
 // The vector's size is the array's length; callers hand that count on with the
 // vector's data. The region call is made also for an empty array.
@@ -50,6 +51,12 @@ inline std::vector<char> stringToUTFBytes(JNIEnvWrapper& env, jstring string) {
   // The region call counts UTF-16 units, the buffer is sized in UTF-8 bytes.
   const jsize charLen = jenv->GetStringLength(string);
   const jsize utfLen = jenv->GetStringUTFLength(string);
+  // JDK 17 builds from before the VM clamped this length wrap to a negative
+  // value past 2^31 bytes; a length that no vector can hold with its NUL would
+  // otherwise end the process in std::terminate, unlogged.
+  if (utfLen < 0 || static_cast<std::size_t>(utfLen) >= text.max_size()) {
+    xassert::die(JNIEnvWrapper::kUnexpectedReturn);
+  }
   // One byte more than the text: the VM writes a terminating NUL after it.
   text.resize(static_cast<std::size_t>(utfLen) + 1);
   jenv->GetStringUTFRegion(string, 0, charLen, addr(text));

@@ -234,8 +234,11 @@ jsize JNICALL GetStringLength(JNIEnv* env, jstring string) {
 jsize JNICALL GetStringUTFLength(JNIEnv* env, jstring string) {
   FakeVM& vm = vmOf(env);
   vm.begin(Fn::GetStringUTFLength, string);
-  const auto n = static_cast<jsize>(
+  auto n = static_cast<jsize>(
       modifiedUtf8(vm.object(string, FakeVM::kString, "GetStringUTFLength").chars).size());
+  if (vm.fires(Action::NegativeLength)) {
+    n = -1;
+  }
   vm.afterCall();
   return n;
 }
@@ -359,7 +362,7 @@ std::vector<Action> applicableActions(Fn fn) {
   if (fn != Fn::ExceptionCheck) {
     actions.push_back(Action::RaiseFromCall);
   }
-  if (fn == Fn::GetArrayLength) {
+  if (fn == Fn::GetArrayLength || fn == Fn::GetStringUTFLength) {
     actions.push_back(Action::NegativeLength);
   }
   if (fn == Fn::NewByteArray || fn == Fn::NewStringUTF) {

@@ -57,7 +57,7 @@ std::string describe(const std::vector<Call>& trace);
 enum class Action : int {
   PendBefore,         // an exception becomes pending just before the call
   RaiseFromCall,      // the call does its work, then leaves an exception pending
-  NegativeLength,     // GetArrayLength answers -1
+  NegativeLength,     // GetArrayLength / GetStringUTFLength answers -1
   NullNoException,    // NewByteArray / NewStringUTF answer null, nothing pending
   NullWithException,  // NewByteArray / NewStringUTF answer null with an OutOfMemoryError
 };

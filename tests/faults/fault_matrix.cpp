@@ -30,9 +30,10 @@ constexpr Rule kRules[fakejni::kFnCount] = {
     {Fn::SetByteArrayRegion, true, ThrowRule::NoThrow, true, ReturnRule::None},
     {Fn::NewStringUTF, true, ThrowRule::MayThrow, false, ReturnRule::NonNull},
     // The three string calls of stringToUTFBytes: one pre-check before the
-    // first, one throw test after the last, nothing in between.
+    // first, one throw test after the last, nothing in between; the UTF-8
+    // length is tested without a JNI call.
     {Fn::GetStringLength, true, ThrowRule::Unchecked, false, ReturnRule::None},
-    {Fn::GetStringUTFLength, false, ThrowRule::Unchecked, false, ReturnRule::None},
+    {Fn::GetStringUTFLength, false, ThrowRule::Unchecked, false, ReturnRule::NotNegative},
     {Fn::GetStringUTFRegion, false, ThrowRule::Unchecked, true, ReturnRule::None},
 };
 
@@ -460,7 +461,11 @@ Case caseAt(const std::vector<Step>& t, const std::vector<Role>& roles, std::siz
       if (rule.throwTestAfter) {
         e.trace.push_back(ec(false));
       }
-      e.trace.push_back(ec(false));  // the return test asks once more
+      // A checked call's return test asks once more; an unchecked one has no
+      // exception to explain its answer.
+      if (rule.thrown != ThrowRule::Unchecked) {
+        e.trace.push_back(ec(false));
+      }
       e.dies = true;
       e.message = kUnexpectedReturn;
       break;

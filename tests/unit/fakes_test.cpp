@@ -132,8 +132,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FakeVM, NegativeLengthFault) {
   FakeVM vm;
   jbooleanArray r = vm.newBooleanArray({0});
-  vm.plan({Fault::at(Fn::GetArrayLength, 0, Action::NegativeLength)});
+  jstring s = vm.newString(u"ab");
+  vm.plan({Fault::at(Fn::GetArrayLength, 0, Action::NegativeLength),
+           Fault::at(Fn::GetStringUTFLength, 0, Action::NegativeLength)});
   EXPECT_EQ(vm.env()->GetArrayLength(r), -1);
+  EXPECT_EQ(vm.env()->GetStringUTFLength(s), -1);
+  EXPECT_EQ(vm.env()->GetStringLength(s), 2);
   EXPECT_FALSE(vm.pending());
 }
 
@@ -151,6 +155,7 @@ TEST(FakeVM, ResetForgetsEverything) {
 TEST(FakeVM, EveryApplicableActionIsListed) {
   EXPECT_EQ(fakejni::applicableActions(Fn::ExceptionCheck).size(), 1u);
   EXPECT_EQ(fakejni::applicableActions(Fn::GetArrayLength).size(), 3u);
+  EXPECT_EQ(fakejni::applicableActions(Fn::GetStringUTFLength).size(), 3u);
   EXPECT_EQ(fakejni::applicableActions(Fn::NewStringUTF).size(), 4u);
   EXPECT_EQ(fakejni::applicableActions(Fn::GetByteArrayRegion).size(), 2u);
 }

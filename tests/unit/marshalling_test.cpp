@@ -1,5 +1,7 @@
 // byteArrayToVector, vectorToByteArray and stringToUTFBytes on the fake VM:
 // contents, the exact calls, zero-length transfers and allocation failure.
+#include <climits>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -134,5 +136,59 @@ TEST_F(Marshalling, StringToUTFBytesDiesWhenAnyStringCallRaises) {
         << fakejni::fnName(fn);
   }
 }
+
+// Answers GetStringUTFLength with a chosen length and hands the other string
+// calls and every ExceptionCheck to the fake VM; a call past the length test
+// finds a null slot and crashes instead of dying in xassert::die.
+class UtfLengthAnswer {
+ public:
+  UtfLengthAnswer(JNIEnv* fake, jsize answer) {
+    fake_ = fake;
+    answer_ = answer;
+    table_.ExceptionCheck = [](JNIEnv*) { return fake_->ExceptionCheck(); };
+    table_.GetStringLength = [](JNIEnv*, jstring s) { return fake_->GetStringLength(s); };
+    table_.GetStringUTFLength = [](JNIEnv*, jstring) { return answer_; };
+    env_.functions = &table_;
+  }
+  UtfLengthAnswer(const UtfLengthAnswer&) = delete;
+  UtfLengthAnswer& operator=(const UtfLengthAnswer&) = delete;
+
+  JNIEnv* env() { return &env_; }
+
+ private:
+  // One per death test's child.
+  static inline JNIEnv* fake_ = nullptr;
+  static inline jsize answer_ = 0;
+  JNINativeInterface_ table_{};
+  JNIEnv env_{};
+};
+
+struct LengthCase {
+  const char* name;
+  jsize length;
+};
+
+// A UTF-8 length that no vector<char> can hold with its NUL: negative, as
+// older JDK 17 builds answer past 2^31 bytes, or, where a vector counts no
+// more than a jsize (32 bits), the largest one.
+class UnholdableUtfLengthDeathTest : public Marshalling,
+                                     public ::testing::WithParamInterface<LengthCase> {};
+
+TEST_P(UnholdableUtfLengthDeathTest, EndsThroughTheFatalPath) {
+  const LengthCase& c = GetParam();
+  if (c.length >= 0 && static_cast<std::size_t>(c.length) < std::vector<char>().max_size()) {
+    GTEST_SKIP() << "a vector<char> holds " << c.length << " bytes and a NUL here";
+  }
+  jstring s = string("s", u"ab");
+  UtfLengthAnswer answer(env, c.length);
+  JNIEnvWrapper answering(answer.env());
+  EXPECT_DEATH(stringToUTFBytes(answering, s),
+               dieOutput("Unexpected return value with no exception. "));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, UnholdableUtfLengthDeathTest,
+                         ::testing::Values(LengthCase{"MinusOne", -1}, LengthCase{"Min", INT_MIN},
+                                           LengthCase{"Max", INT_MAX}),
+                         ByName());
 
 }  // namespace
