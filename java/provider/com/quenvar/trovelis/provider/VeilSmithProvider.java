@@ -8,19 +8,25 @@ import java.security.Provider;
 import java.util.Optional;
 
 /**
- * The JCA provider "VeilSmith": SHA-256 ECDSA signing and SHA-256 DSA verification through the
- * natives of libveilsmith_jni, with DER or IEEE P1363 signatures.
+ * The JCA provider "VeilSmith": SHA256withECDSA and SHA256withDSA, with DER or IEEE P1363
+ * signatures. The natives of libveilsmith_jni sign ECDSA and verify DSA; ECDSA verification and DSA
+ * signing go, whole, to the next provider in {@link java.security.Security#getProviders()} that
+ * offers the same algorithm (SunEC and SUN in the JDK's list), and fail at init with an {@code
+ * InvalidKeyException} that says so when there is none.
  *
- * <p>Each service serves one half of its algorithm and refuses the other, and its {@code
- * SupportedKeyClasses} name only the key of the served half. A program that inserts this provider
- * first and names no provider therefore keeps verifying ECDSA and signing DSA with the providers
- * behind it:
+ * <p>Each service's {@code SupportedKeyClasses} name only the key of the half the natives serve. A
+ * program that inserts this provider first and names no provider therefore has the other half
+ * chosen by the JDK's own delayed selection, without this provider being asked:
  *
  * <pre>
  *   Security.insertProviderAt(new VeilSmithProvider(), 1);
  *   Signature signer = Signature.getInstance("SHA256withECDSA");
  *   signer.initSign(ecPrivateKey);    // VeilSmith; initVerify(ecPublicKey) goes on to SunEC
  * </pre>
+ *
+ * <p>A {@code Signature} that settles on VeilSmith before its key is known ({@code getProvider()}
+ * or {@code setParameter} before init, or this provider named) serves the other half too, through
+ * the same provider JCA would have chosen.
  *
  * <p>Constructing and installing the provider does not load the native library; the first {@code
  * Signature} or {@link #isAvailable} does. Should the library not load, every service fails with a
@@ -37,8 +43,8 @@ public final class VeilSmithProvider extends Provider {
 
   private static final String VERSION = "0.1.0";
   private static final String INFO =
-      "VeilSmith: SHA256withECDSA signing and SHA256withDSA verification through libveilsmith_jni"
-      + " (DER or P1363 signatures)";
+      "VeilSmith: SHA256withECDSA signing and SHA256withDSA verification through libveilsmith_jni,"
+      + " the other halves through the next provider (DER or P1363 signatures)";
 
   public VeilSmithProvider() {
     super(NAME, VERSION, INFO);

@@ -15,6 +15,7 @@ import java.security.Key;
 import java.security.KeyFactory;
 import java.security.NoSuchAlgorithmException;
 import java.security.PrivateKey;
+import java.security.ProviderException;
 import java.security.PublicKey;
 import java.security.SecureRandom;
 import java.security.Signature;
@@ -32,25 +33,35 @@ import java.util.List;
 import java.util.Map;
 
 /**
- * One Signature object of the VeilSmith provider: SHA256withECDSA signing or SHA256withDSA
- * verification, with DER signatures or IEEE P1363 ones (r then s, each as long as the group order:
+ * One Signature object of the VeilSmith provider for one algorithm name: SHA256withECDSA or
+ * SHA256withDSA, with DER signatures or IEEE P1363 ones (r then s, each as long as the group order:
  * the curve order for ECDSA, the subgroup order q for DSA).
  *
- * <p>The natives take the whole message in one call, so {@code update} only collects it. The
- * object holds every byte given since the last init, sign or verify, and hands over one array of
- * exactly that length, of which the native makes its own copy for the length of the call. A message
- * of n bytes thus takes n bytes of Java heap when it comes in one {@code update} (up to 3n while
- * the buffer grows under many smaller ones), and n more bytes of native memory during sign or
- * verify. Streams larger than that are better signed by a provider that hashes as it goes.
+ * <p>The library serves one half of each name, ECDSA signing and DSA verification. An init for the
+ * other half hands it whole to a {@code Signature} of the next provider in the JCA list that offers
+ * the same name and takes the key ({@link NextProvider}); until the next init every engine call
+ * goes to that object as one call, with nothing copied or checked on the way. The object keeps that
+ * {@code Signature} for later inits of the same half, as JCA keeps a provider once chosen.
+ * Parameters given before any init can only be meant for that half, whose provider takes or refuses
+ * them then; the library's half takes none.
+ *
+ * <p>The natives take the whole message in one call, so {@code update} only collects it for the
+ * library's half. The object holds every byte given since the last init, sign or verify, and hands
+ * over one array of exactly that length, of which the native makes its own copy for the length of
+ * the call. A message of n bytes thus takes n bytes of Java heap when it comes in one {@code
+ * update} (up to 3n while the buffer grows under many smaller ones), and n more bytes of native
+ * memory during sign or verify. Streams larger than that are better signed by a provider that
+ * hashes as it goes.
  *
  * <p>The key is checked by the library's own validator when the object is initialised, so that a
  * key the library would refuse is refused there, with no native log line, and the JDK's provider
  * selection can move on. The object keeps one copy of the key's encoding and wipes it when it is
  * initialised again. The nonce comes from the library's own random source; a {@code SecureRandom}
- * given to {@code initSign} is not used. Not safe for concurrent use; each thread its own object.
+ * given to {@code initSign} is not used by the library's half and goes to the provider that signs
+ * for the other. Not safe for concurrent use; each thread its own object.
  */
 public final class VeilSmithSignature extends SignatureSpi {
-  /** The two algorithms, each served in one direction. */
+  /** The two algorithms, each served by the library in one direction. */
   enum Mechanism {
     ECDSA_SIGN("SHA256withECDSA", "1.2.840.10045.4.3.2", "EC", ECPrivateKey.class, "PKCS#8",
         "an EC private key it can sign with"),
@@ -190,8 +201,11 @@ public final class VeilSmithSignature extends SignatureSpi {
     try {
       other.update(input);
     } catch (SignatureException e) {
-      // The engine method cannot throw it; java.security.Signature unwraps this very type.
-      throw new java.security.ProviderException(e);
+      // The engine method cannot declare it, and SignatureSpi's own ByteBuffer update wraps it the
+      // same way; the delegate, initialised by this object's init, has no state to refuse it in.
+      throw new ProviderException(VeilSmithProvider.NAME + " " + algorithm() + ": "
+              + other.getProvider().getName() + " refused the update: " + e.getMessage(),
+          e);
     }
   }
 
@@ -255,6 +269,7 @@ public final class VeilSmithSignature extends SignatureSpi {
       throws InvalidAlgorithmParameterException {
     if (handedOver) {
       other.setParameter(params);
+      otherHasParameters = params != null;
     } else if (params == null) {
       dropParameters();
     } else if (keyBytes == null) {
