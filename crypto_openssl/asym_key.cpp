@@ -6,6 +6,7 @@
 #include "crypto_openssl/ec_key_check.h"
 #include "crypto_openssl/fast_decode.h"
 #include "crypto_openssl/generic_decode.h"
+#include "crypto_openssl/key_shapes.h"
 #include "crypto_openssl/ossl_scope.h"
 
 using vs_ossl::ErrorScope;
@@ -22,6 +23,13 @@ namespace {
 struct EcPrivate {
   using Key = vs_fast::EcKey;
   static constexpr int kType = EVP_PKEY_EC;
+  // Whether the bytes are the JDK's shape, and then whether the key can sign.
+  static bool read(const unsigned char* bytes, unsigned int length, bool* usable) {
+    vs_shape::EcPrivateKey key;
+    if (!vs_shape::readEcPrivateKey(bytes, length, &key)) return false;
+    *usable = vs_shape::scalarInRange(key);
+    return true;
+  }
   static vs_fast::Verdict quick(const unsigned char* bytes, unsigned int length, Key* key) {
     return vs_fast::decodeEcPrivateKey(bytes, length, key);
   }
@@ -37,6 +45,11 @@ struct EcPrivate {
 struct DsaPublic {
   using Key = vs_fast::DsaKey;
   static constexpr int kType = EVP_PKEY_DSA;
+  static bool read(const unsigned char* bytes, unsigned int length, bool* usable) {
+    vs_shape::DsaPublicKey key;
+    *usable = true;
+    return vs_shape::readDsaPublicKey(bytes, length, &key);
+  }
   static vs_fast::Verdict quick(const unsigned char* bytes, unsigned int length, Key* key) {
     return vs_fast::decodeDsaPublicKey(bytes, length, key);
   }
@@ -47,12 +60,18 @@ struct DsaPublic {
   static bool usable(const EVP_PKEY* /*key*/) { return true; }
 };
 
-// Whether the bytes are a key of that kind, and its type. The quick decoder
-// answers for the one type it reads; every other type is the generic
-// decoder's to tell. OpenSSL accepts some keys whose type it cannot name (SM2
-// keys report EVP_PKEY_NONE), so the type alone does not say "accepted".
+// Whether the bytes are a key of that kind, and its type. The shape reader
+// and then the quick decoder answer for the one type they read; every other
+// type is the generic decoder's to tell. OpenSSL accepts some keys whose type
+// it cannot name (SM2 keys report EVP_PKEY_NONE), so the type alone does not
+// say "accepted".
 template <typename Kind>
 bool typeOf(const unsigned char* bytes, unsigned int length, int* type) {
+  bool usable = false;
+  if (Kind::read(bytes, length, &usable)) {
+    *type = Kind::kType;
+    return usable;
+  }
   typename Kind::Key key;
   switch (Kind::quick(bytes, length, &key)) {
     case vs_fast::Verdict::kAccepted:

@@ -1,32 +1,135 @@
+#include <openssl/bn.h>
 #include <openssl/dsa.h>
 #include <openssl/evp.h>
 
+#include <atomic>
 #include <climits>
+#include <cstddef>
+#include <cstring>
+#include <memory>
 #include <new>
+#include <utility>
 
 #include "crypto_api/veilsmith.h"
 #include "crypto_openssl/fast_decode.h"
 #include "crypto_openssl/generic_decode.h"
+#include "crypto_openssl/key_shapes.h"
 #include "crypto_openssl/ossl_scope.h"
 
 using vs_ossl::ErrorScope;
 using vs_ossl::Owned;
 
-// A key from the quick decoder is a DSA object; one that only the generic
-// decoder reads stays an EVP key.
+// A key in the JDK's shape is read from its bytes alone (key_shapes.h) and
+// keeps a copy of its four numbers; it becomes a DSA object when it first
+// verifies, so that a key check makes no OpenSSL object. A key from the quick
+// decoder is a DSA object already; one that only the generic decoder reads
+// stays an EVP key.
 struct VSDSA::Key::Impl {
+  Impl() = default;
+  ~Impl() { DSA_free(made.load(std::memory_order_acquire)); }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  // The key to verify with, or null when it is an EVP key or could not be
+  // made. Made once: the interface lets threads verify with one key at the
+  // same time.
+  [[nodiscard]] DSA* verifyingKey() const;
+
+  // p, q, g and y one after the other, each a big-endian magnitude.
+  std::unique_ptr<unsigned char[]> numbers;
+  std::size_t lengths[4] = {};
+  mutable std::atomic<DSA*> made{nullptr};
   vs_fast::DsaKey dsa;
   vs_generic::Pkey pkey;
 };
+
+namespace {
+
+using Bignum = Owned<BIGNUM, BN_free>;
+
+// The DSA object of the four numbers, as OpenSSL's decoder makes it of the
+// same bytes.
+vs_fast::DsaKey dsaOf(const unsigned char* numbers, const std::size_t (&lengths)[4]) {
+  Bignum values[4];
+  for (std::size_t i = 0; i < 4; ++i) {
+    values[i].reset(BN_bin2bn(numbers, static_cast<int>(lengths[i]), nullptr));
+    if (!values[i]) return nullptr;
+    numbers += lengths[i];
+  }
+  vs_fast::DsaKey key(DSA_new());
+  if (!key || DSA_set0_pqg(key.get(), values[0].get(), values[1].get(), values[2].get()) != 1) {
+    return nullptr;
+  }
+  static_cast<void>(values[0].release());
+  static_cast<void>(values[1].release());
+  static_cast<void>(values[2].release());
+  if (DSA_set0_key(key.get(), values[3].get(), nullptr) != 1) return nullptr;
+  static_cast<void>(values[3].release());
+  return key;
+}
+
+}  // namespace
+
+DSA* VSDSA::Key::Impl::verifyingKey() const {
+  if (dsa) return dsa.get();
+  DSA* key = made.load(std::memory_order_acquire);
+  if (key || !numbers) return key;
+  vs_fast::DsaKey built = dsaOf(numbers.get(), lengths);
+  if (!built) return nullptr;
+  // Two threads may race to make it; the loser frees its copy.
+  if (made.compare_exchange_strong(key, built.get(), std::memory_order_acq_rel)) {
+    return built.release();
+  }
+  return key;
+}
 
 VSDSA::Key::Key() = default;
 
 VSDSA::Key::~Key() { delete impl_; }
 
+namespace {
+
+// impl_ owns the Impl; its declared type is fixed by the interface header.
+// NOLINTNEXTLINE(cppcoreguidelines-owning-memory)
+VSDSA::Key::Impl* newImpl() { return new (std::nothrow) VSDSA::Key::Impl; }
+
+VSDSA::Key::Impl* fromShape(const vs_shape::DsaPublicKey& read) {
+  const vs_shape::Integer* const parts[4] = {&read.p, &read.q, &read.g, &read.y};
+  std::size_t total = 0;
+  for (const vs_shape::Integer* part : parts) total += part->length;
+  std::unique_ptr<unsigned char[]> numbers(new (std::nothrow) unsigned char[total]);
+  if (!numbers) return nullptr;
+  VSDSA::Key::Impl* const impl = newImpl();
+  if (!impl) return nullptr;
+  unsigned char* out = numbers.get();
+  for (std::size_t i = 0; i < 4; ++i) {
+    std::memcpy(out, parts[i]->bytes, parts[i]->length);
+    out += parts[i]->length;
+    impl->lengths[i] = parts[i]->length;
+  }
+  impl->numbers = std::move(numbers);
+  return impl;
+}
+
+VSDSA::Key::Impl* fromKey(vs_fast::DsaKey dsa, vs_generic::Pkey pkey) {
+  VSDSA::Key::Impl* const impl = newImpl();
+  if (!impl) return nullptr;
+  impl->dsa = std::move(dsa);
+  impl->pkey = std::move(pkey);
+  return impl;
+}
+
+}  // namespace
+
 bool VSDSA::Key::initToPublicKey(const unsigned char* bytes, unsigned int length) {
   const ErrorScope errors;
   delete impl_;
   impl_ = nullptr;
+  vs_shape::DsaPublicKey read;
+  if (vs_shape::readDsaPublicKey(bytes, length, &read)) {
+    impl_ = fromShape(read);
+    return impl_ != nullptr;
+  }
   vs_fast::DsaKey dsa;
   vs_generic::Pkey pkey;
   switch (vs_fast::decodeDsaPublicKey(bytes, length, &dsa)) {
@@ -39,9 +142,7 @@ bool VSDSA::Key::initToPublicKey(const unsigned char* bytes, unsigned int length
       if (!pkey || EVP_PKEY_get_base_id(pkey.get()) != EVP_PKEY_DSA) return false;
       break;
   }
-  // impl_ owns the Impl; its declared type is fixed by the interface header.
-  // NOLINTNEXTLINE(cppcoreguidelines-owning-memory)
-  impl_ = new (std::nothrow) Impl{std::move(dsa), std::move(pkey)};
+  impl_ = fromKey(std::move(dsa), std::move(pkey));
   return impl_ != nullptr;
 }
 
@@ -51,10 +152,12 @@ namespace {
 // verification could not be made.
 int verifyDigest(const VSDSA::Key::Impl& key, const unsigned char* digest, int digestLength,
                  const unsigned char* signature, int signatureLength) {
-  if (key.dsa) {
+  if (!key.pkey) {
+    DSA* const dsa = key.verifyingKey();
+    if (!dsa) return -1;
     // DSA_verify parses the signature strictly (it re-encodes it and
     // compares) and answers -1 for what does not parse.
-    return DSA_verify(0, digest, digestLength, signature, signatureLength, key.dsa.get());
+    return DSA_verify(0, digest, digestLength, signature, signatureLength, dsa);
   }
   const Owned<EVP_PKEY_CTX, EVP_PKEY_CTX_free> ctx(EVP_PKEY_CTX_new(key.pkey.get(), nullptr));
   if (!ctx || EVP_PKEY_verify_init(ctx.get()) != 1 ||

@@ -1,35 +1,119 @@
+#include <openssl/bn.h>
+#include <openssl/crypto.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 
+#include <atomic>
+#include <cstddef>
+#include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "crypto_api/veilsmith.h"
 #include "crypto_openssl/ec_key_check.h"
 #include "crypto_openssl/fast_decode.h"
 #include "crypto_openssl/generic_decode.h"
+#include "crypto_openssl/key_shapes.h"
 #include "crypto_openssl/ossl_scope.h"
 #include "crypto_openssl/output_vector.h"
 
 using vs_ossl::ErrorScope;
 using vs_ossl::Owned;
 
-// A key from the quick decoder is an EC_KEY, signed through ECDSA_sign, which
-// skips the provider dispatch of EVP; one that only the generic decoder reads
-// stays an EVP key.
+// A key in the JDK's shape is read from its bytes alone (key_shapes.h) and
+// keeps only its curve and its scalar; it becomes an EC_KEY when it first
+// signs, so that a key check, the commonest use, makes no OpenSSL object. A
+// key from the quick decoder is an EC_KEY already. Both sign through
+// ECDSA_sign, which skips the provider dispatch of EVP; a key that only the
+// generic decoder reads stays an EVP key.
 struct VSECC::Key::Impl {
+  Impl() = default;
+  ~Impl() {
+    OPENSSL_cleanse(scalar, sizeof scalar);
+    EC_KEY_free(made.load(std::memory_order_acquire));
+  }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  // The key to sign with, or null when it could not be made. Made once: the
+  // interface lets threads sign with one key at the same time.
+  [[nodiscard]] EC_KEY* signingKey() const;
+
+  const vs_ec::Curve* curve = nullptr;
+  unsigned char scalar[vs_ec::Curve::kMaxOrderBytes] = {};  // big-endian, no leading zero
+  std::size_t scalarLength = 0;
+  mutable std::atomic<EC_KEY*> made{nullptr};
   vs_fast::EcKey ec;
   vs_generic::Pkey pkey;
 };
+
+EC_KEY* VSECC::Key::Impl::signingKey() const {
+  if (ec) return ec.get();
+  EC_KEY* key = made.load(std::memory_order_acquire);
+  if (key || !curve) return key;
+  vs_fast::EcKey built(EC_KEY_new());
+  const Owned<BIGNUM, BN_clear_free> value(BN_secure_new());
+  if (!built || !value || EC_KEY_set_group(built.get(), curve->group) != 1 ||
+      !BN_bin2bn(scalar, static_cast<int>(scalarLength), value.get()) ||
+      EC_KEY_set_private_key(built.get(), value.get()) != 1) {
+    return nullptr;
+  }
+  // Two threads may race to make it; the loser frees its copy.
+  if (made.compare_exchange_strong(key, built.get(), std::memory_order_acq_rel)) {
+    return built.release();
+  }
+  return key;
+}
 
 VSECC::Key::Key() = default;
 
 VSECC::Key::~Key() { delete impl_; }
 
+namespace {
+
+// impl_ owns the Impl; its declared type is fixed by the interface header.
+// NOLINTNEXTLINE(cppcoreguidelines-owning-memory)
+VSECC::Key::Impl* newImpl() { return new (std::nothrow) VSECC::Key::Impl; }
+
+// A scalar that scalarInRange took, without its leading zeros: below the
+// order, so it fits.
+VSECC::Key::Impl* fromShape(const vs_shape::EcPrivateKey& read) {
+  const unsigned char* scalar = read.scalar;
+  std::size_t length = read.scalarLength;
+  while (length > 0 && scalar[0] == 0) {
+    ++scalar;
+    --length;
+  }
+  if (length > vs_ec::Curve::kMaxOrderBytes) return nullptr;
+  VSECC::Key::Impl* const impl = newImpl();
+  if (!impl) return nullptr;
+  impl->curve = read.curve;
+  std::memcpy(impl->scalar, scalar, length);
+  impl->scalarLength = length;
+  return impl;
+}
+
+VSECC::Key::Impl* fromKey(vs_fast::EcKey ec, vs_generic::Pkey pkey) {
+  VSECC::Key::Impl* const impl = newImpl();
+  if (!impl) return nullptr;
+  impl->ec = std::move(ec);
+  impl->pkey = std::move(pkey);
+  return impl;
+}
+
+}  // namespace
+
 bool VSECC::Key::initToPrivateKey(const unsigned char* bytes, unsigned int length) {
   const ErrorScope errors;
   delete impl_;
   impl_ = nullptr;
+  vs_shape::EcPrivateKey read;
+  if (vs_shape::readEcPrivateKey(bytes, length, &read)) {
+    if (!vs_shape::scalarInRange(read)) return false;
+    impl_ = fromShape(read);
+    return impl_ != nullptr;
+  }
   vs_fast::EcKey ec;
   vs_generic::Pkey pkey;
   switch (vs_fast::decodeEcPrivateKey(bytes, length, &ec)) {
@@ -45,9 +129,7 @@ bool VSECC::Key::initToPrivateKey(const unsigned char* bytes, unsigned int lengt
       }
       break;
   }
-  // impl_ owns the Impl; its declared type is fixed by the interface header.
-  // NOLINTNEXTLINE(cppcoreguidelines-owning-memory)
-  impl_ = new (std::nothrow) Impl{std::move(ec), std::move(pkey)};
+  impl_ = fromKey(std::move(ec), std::move(pkey));
   return impl_ != nullptr;
 }
 
@@ -55,8 +137,9 @@ namespace {
 
 bool signDigest(const VSECC::Key::Impl& key, const unsigned char* digest, int digestLength,
                 std::vector<unsigned char>* signature) {
-  if (key.ec) {
-    EC_KEY* const ec = key.ec.get();
+  if (!key.pkey) {
+    EC_KEY* const ec = key.signingKey();
+    if (!ec) return false;
     const int maxLength = ECDSA_size(ec);
     if (maxLength <= 0) return false;
     // ECDSA_sign keeps OpenSSL's hedged nonce (SHA-512 over the key, the

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "crypto_openssl/ec_groups.h"
+#include "crypto_openssl/key_shapes.h"
 #include "crypto_openssl/ossl_scope.h"
 
 namespace vs_fast {
@@ -22,30 +23,7 @@ namespace {
 
 using vs_ossl::Owned;
 
-// Reads one DER header with a definite, minimally encoded length of at most
-// four bytes, and checks that the content lies within [*p, end). On success *p
-// points at the content and *contentLength is its length.
-bool readHeader(const unsigned char** p, const unsigned char* end, unsigned char tag,
-                std::size_t* contentLength) {
-  const unsigned char* q = *p;
-  if (end - q < 2 || q[0] != tag) return false;
-  std::size_t length = q[1];
-  q += 2;
-  if ((length & 0x80) != 0) {
-    const std::size_t count = length & 0x7f;
-    if (count == 0 || count > 4 || static_cast<std::size_t>(end - q) < count || q[0] == 0) {
-      return false;
-    }
-    length = 0;
-    for (std::size_t i = 0; i < count; ++i) length = length << 8 | q[i];
-    q += count;
-    if (length < 0x80) return false;
-  }
-  if (static_cast<std::size_t>(end - q) < length) return false;
-  *p = q;
-  *contentLength = length;
-  return true;
-}
+using vs_shape::readHeader;
 
 // The DER of the id-dsa algorithm identifier's OID, 1.2.840.10040.4.1.
 constexpr unsigned char kDsaOid[] = {0x06, 0x07, 0x2a, 0x86, 0x48, 0xce, 0x38, 0x04, 0x01};

@@ -2,7 +2,9 @@
 // OpenSSL's generic decoders (generic_decode.h) cost 100-450 us per key and
 // serialise threads on the provider store's locks; these call the same
 // type-specific routines that the generic decoders end in, without the
-// provider machinery, and take a shared group instead of building one.
+// provider machinery, and take a shared group instead of building one. The
+// readers of key_shapes.h, which make no OpenSSL object at all, come first for
+// the shapes that the JDK writes; these take the rest of the two types.
 //
 // Each says whether it accepted or rejected the bytes, or that it cannot tell
 // (an encoding it does not handle itself); then the generic decoder decides.

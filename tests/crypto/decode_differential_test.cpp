@@ -601,4 +601,134 @@ TEST_F(DsaSpkiEdges, Framing) {
   same("committed_ed25519", readData("ed25519_spki.der"));
 }
 
+// The SubjectPublicKeyInfo that the library reads from its bytes alone (id-dsa,
+// parameters, every number a positive minimal INTEGER, plain DER) and its
+// nearest neighbours, which go on to OpenSSL's decoders. Each row also says
+// whether the library takes it, so that a reference that drifted would not
+// carry the library with it.
+TEST_F(DsaSpkiEdges, NearTheQuickShape) {
+  const Bytes oidDsa = oid(kDsa);
+  const Bytes p = integerBytes(p_);
+  const Bytes q = integerBytes(q_);
+  const Bytes g = integerBytes(g_);
+  const Bytes y = integerBytes(y_);
+  const Bytes one = integerValue(1);
+  auto key = [&](const Bytes& pp, const Bytes& qq, const Bytes& gg, const Bytes& yy) {
+    return spki(seq({oidDsa, seq({pp, qq, gg})}), bits(yy));
+  };
+  // A header claiming n content bytes, and one claiming as many in a long
+  // form padded with zero bytes, which DER forbids.
+  auto header = [](unsigned char tag, size_t n) {
+    const Bytes whole = tlv(tag, Bytes(n, 0));
+    return prefix(whole, whole.size() - n);
+  };
+  auto padded = [](unsigned char tag, const Bytes& content) {
+    const size_t n = content.size();
+    return cat(
+        {{tag, 0x84, 0x00, 0x00, static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)},
+         content});
+  };
+  // An element whose length runs past its parent's end by extra bytes.
+  auto longer = [&](unsigned char tag, const Bytes& content, size_t extra) {
+    return cat({header(tag, content.size() + extra), content});
+  };
+  const Bytes params = seq({p, q, g});
+  const Bytes keyBits = bits(y);
+  const struct {
+    const char* name;
+    Bytes der;
+    bool accepted;
+  } rows[] = {
+      {"quick", key(p, q, g, y), true},
+      {"all_one", key(one, one, one, one), true},
+      {"q_above_p", key(q, p, g, y), true},
+      {"p_padded", key(tlv(0x02, cat({{0x00}, contentOf(p)})), q, g, y), true},
+      {"q_sign_byte_missing", key(p, tlv(0x02, q_), g, y), true},
+      {"g_zero", key(p, q, integerValue(0), y), true},
+      {"g_negative", key(p, q, integerValue(-2), y), true},
+      {"g_empty", key(p, q, tlv(0x02, {}), y), true},
+      {"y_zero", key(p, q, g, integerValue(0)), true},
+      {"y_sign_byte_missing", key(p, q, g, tlv(0x02, y_)), true},
+      {"y_padded", key(p, q, g, tlv(0x02, cat({{0x00, 0x00}, y_}))), false},
+      {"y_empty", key(p, q, g, tlv(0x02, {})), false},
+      {"p_long_form_padded", key(padded(0x02, contentOf(p)), q, g, y), true},
+      {"algorithm_long_form_padded", seq({padded(0x30, cat({oidDsa, params})), keyBits}), true},
+      {"outer_long_form_padded", padded(0x30, cat({seq({oidDsa, params}), keyBits})), true},
+      {"params_past_algorithm",
+       seq({tlv(0x30, cat({oidDsa, longer(0x30, contentOf(params), keyBits.size())})), keyBits}),
+       false},
+      {"oid_past_algorithm",
+       seq({tlv(0x30, cat({longer(0x06, contentOf(oidDsa), 2), params})), keyBits}), false},
+      {"y_past_bits",
+       seq({seq({oidDsa, params}), tlv(0x03, cat({{0x00}, longer(0x02, contentOf(y), 2)})),
+            derNull()}),
+       false},
+      {"bits_unused_seven", spki(seq({oidDsa, params}), bits(y, 7)), true},
+      {"bits_without_unused_count", spki(seq({oidDsa, params}), tlv(0x03, y)), false},
+      {"params_then_null", spki(seq({oidDsa, params, derNull()}), keyBits), false},
+      {"params_set", spki(seq({oidDsa, tlv(0x31, cat({p, q, g}))}), keyBits), false},
+      {"bits_then_null", seq({seq({oidDsa, params}), keyBits, derNull()}), false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    same(row.name, row.der);
+    const Exact in(row.der);
+    VSDSA::Key dsa;
+    EXPECT_EQ(dsa.initToPublicKey(in.data(), in.size()), row.accepted);
+    VSAsymKey asym;
+    EXPECT_EQ(asym.initToPublicKey(in.data(), in.size()) && asym.type() == EVP_PKEY_DSA,
+              row.accepted);
+  }
+}
+
+// The PKCS#8 that the library reads from its bytes alone (the JDK's shape, on
+// a named curve found by its OID, plain DER) and its nearest neighbours,
+// which go on to OpenSSL's decoders; pinned as in BareEcPrivateKeyShapes.
+TEST_F(EcPkcs8Edges, NearTheQuickShape) {
+  auto padded = [](unsigned char tag, const Bytes& content) {
+    const size_t n = content.size();
+    return cat(
+        {{tag, 0x84, 0x00, 0x00, static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)},
+         content});
+  };
+  const Bytes inner = ecPrivate(1, d_);
+  const Bytes p256 = oid(kP256);
+  const Bytes ecOid = oid(kEcPublicKey);
+  // The curve's OID claiming two bytes more than it has, which the OCTET
+  // STRING's header then supplies.
+  const Bytes curvePast = cat({{0x06, static_cast<unsigned char>(p256.size())}, contentOf(p256)});
+  const struct {
+    const char* name;
+    Bytes der;
+    bool accepted;
+  } rows[] = {
+      {"quick", pkcs8(0, algid(p256), inner), true},
+      {"curve_oid_cut", pkcs8(0, algid(oid("1.2.840.10045.3.1")), inner), false},
+      {"curve_oid_longer", pkcs8(0, algid(oid("1.2.840.10045.3.1.7.1")), inner), false},
+      {"curve_oid_padded_subidentifier",
+       pkcs8(0, algid(tlv(0x06, {0x2a, 0x86, 0x48, 0xce, 0x3d, 0x03, 0x01, 0x80, 0x07})), inner),
+       false},
+      {"curve_oid_past_algorithm",
+       tlv(0x30, cat({integerValue(0), tlv(0x30, cat({ecOid, curvePast})), octets(inner)})), false},
+      {"curve_oid_long_form_padded", pkcs8(0, algid(padded(0x06, contentOf(p256))), inner), true},
+      {"algorithm_long_form_padded",
+       tlv(0x30, cat({integerValue(0), padded(0x30, cat({ecOid, p256})), octets(inner)})), true},
+      {"octets_long_form_padded",
+       tlv(0x30, cat({integerValue(0), algid(p256), padded(0x04, inner)})), true},
+      {"inner_long_form_padded",
+       pkcs8(0, algid(p256), padded(0x30, cat({integerValue(1), octets(d_)}))), true},
+      {"scalar_long_form_padded",
+       pkcs8(0, algid(p256), tlv(0x30, cat({integerValue(1), padded(0x04, d_)}))), true},
+      {"outer_long_form_padded", padded(0x30, cat({integerValue(0), algid(p256), octets(inner)})),
+       true},
+      {"curve_then_null", pkcs8(0, seq({ecOid, p256, derNull()}), inner), false},
+      {"curve_as_null_then_oid", pkcs8(0, seq({ecOid, derNull(), p256}), inner), false},
+      {"algorithm_oid_cut", pkcs8(0, seq({oid("1.2.840.10045.2"), p256}), inner), false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(expectSamePrivate(row.name, row.der), row.accepted);
+  }
+}
+
 }  // namespace

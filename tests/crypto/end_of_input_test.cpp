@@ -80,6 +80,26 @@ TEST(EndOfInput, EcPrivateKeyReader) {
   addPrefixes(&inputs, "scalar long-form header", cat({{0x04}, longLength}), [](const Bytes& cut) {
     return onP256(tlv(0x30, cat({integerValue(1), cut})));
   });
+  // Inside well-formed parents, the JDK's shape cut in each of its headers
+  // and contents as the input's last element: the algorithm identifier, the
+  // curve's OID, the OCTET STRING around the ECPrivateKey, and the scalar.
+  const std::vector<Bytes> jdk = elementsOf(readData("ec_p256_nopub_pkcs8.der"));
+  const Bytes& version = jdk.at(0);
+  const Bytes& algorithm = jdk.at(1);
+  const std::vector<Bytes> algorithmParts = elementsOf(algorithm);
+  addPrefixes(&inputs, "algorithm cut", algorithm, [&](const Bytes& cut) {
+    return tlv(0x30, cat({version, cut}));
+  });
+  addPrefixes(&inputs, "curve cut", algorithmParts.at(1), [&](const Bytes& cut) {
+    return tlv(0x30, cat({version, tlv(0x30, cat({algorithmParts.at(0), cut}))}));
+  });
+  addPrefixes(&inputs, "octets cut", jdk.at(2), [&](const Bytes& cut) {
+    return tlv(0x30, cat({version, algorithm, cut}));
+  });
+  const std::vector<Bytes> ecPrivateKey = elementsOf(contentOf(jdk.at(2)));
+  addPrefixes(&inputs, "scalar cut", ecPrivateKey.at(1), [&](const Bytes& cut) {
+    return onP256(tlv(0x30, cat({ecPrivateKey.at(0), cut})));
+  });
   addFiles(&inputs,
            {"ec_p384_pkcs8.der", "ec_p521_pkcs8.der", "ec_secp256k1_pkcs8.der",
             "ec_brainpool256_pkcs8.der", "sm2_pkcs8.der", "rsa1024_pkcs8.der", "dsa2048_pkcs8.der",
@@ -101,9 +121,32 @@ TEST(EndOfInput, DsaPublicKeyReader) {
   addPrefixes(&inputs, "key bits", elements.at(1), [&](const Bytes& cut) {
     return seq({algorithm, cut});
   });
-  addFiles(&inputs,
-           {"dsa2048_spki.der", "ec_p256_spki.der", "ec_p256_explicit_spki.der", "rsa1024_spki.der",
-            "sm2_spki.der", "ed25519_spki.der", "x25519_spki.der", "dsa1024_pkcs8.der"});
+  // The AlgorithmIdentifier's header whole and its content cut short, as the
+  // outer SEQUENCE's last bytes (its length right): the header claims more
+  // than remains. Without parameters the first such inputs are 30 02 30 09,
+  // 30 03 30 09 06 and 30 04 30 09 06 07, the start of the id-dsa OID.
+  addPrefixes(&inputs, "algorithm cut", algorithm, [](const Bytes& cut) { return seq({cut}); });
+  const std::vector<Bytes> algorithmParts = elementsOf(algorithm);
+  addPrefixes(&inputs, "algorithm without parameters cut", seq({algorithmParts.at(0)}),
+              [](const Bytes& cut) { return seq({cut}); });
+  // Inside a well-formed AlgorithmIdentifier, the parameters' header whole
+  // and then each number cut short, and the public value cut inside a
+  // well-formed BIT STRING.
+  addPrefixes(&inputs, "parameters cut", algorithmParts.at(1), [&](const Bytes& cut) {
+    return seq({tlv(0x30, cat({algorithmParts.at(0), cut}))});
+  });
+  addPrefixes(&inputs, "parameters content", contentOf(algorithmParts.at(1)),
+              [&](const Bytes& cut) {
+                return seq({seq({algorithmParts.at(0), tlv(0x30, cut)})});
+              });
+  addPrefixes(&inputs, "key bits content", contentOf(elements.at(1)), [&](const Bytes& cut) {
+    return seq({algorithm, tlv(0x03, cut)});
+  });
+  // The JDK's shape at 2048/256, which the library reads from the bytes alone.
+  const Bytes large = readData("dsa2048_spki.der");
+  addPrefixes(&inputs, "dsa2048_spki.der", large, same);
+  addFiles(&inputs, {"ec_p256_spki.der", "ec_p256_explicit_spki.der", "rsa1024_spki.der",
+                     "sm2_spki.der", "ed25519_spki.der", "x25519_spki.der", "dsa1024_pkcs8.der"});
   expectNoReadPastEnd(inputs, readPublic);
 }
 

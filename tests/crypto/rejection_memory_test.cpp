@@ -141,6 +141,15 @@ std::vector<Shape> makeShapes() {
        seq({seq({oid(kDsa), seq({pqg.at(0), pqg.at(1)})}), keyBits})},
       {"dsa_bad_parameters_absent", dsa, seq({seq({oid(kDsa)}), keyBits})},
       {"dsa_bad_value_octets", dsa, seq({spkiParts.at(0), bits(octets(y))})},
+      // Shapes that the readers of the bytes alone turn away after reading
+      // some of them: an algorithm identifier longer than what remains, a
+      // public value padded with zero bytes, and the JDK's EC shape on a
+      // curve OID that is one arc short.
+      {"dsa_algorithm_past_end", dsa, {0x30, 0x04, 0x30, 0x09, 0x06, 0x07}},
+      {"dsa_bad_value_padded", dsa,
+       seq({spkiParts.at(0), bits(tlv(0x02, cat({{0x00, 0x00}, y})))})},
+      {"ec_curve_oid_cut", ec,
+       ecKey(seq({oid(kEcPublicKey), oid("1.2.840.10045.3.1")}), bare(kScalar))},
   };
 }
 

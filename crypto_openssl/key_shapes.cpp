@@ -1,0 +1,163 @@
+#include "crypto_openssl/key_shapes.h"
+
+#include <openssl/obj_mac.h>
+
+#include <climits>
+#include <cstddef>
+#include <cstring>
+
+#include "crypto_openssl/ec_groups.h"
+
+namespace vs_shape {
+
+namespace {
+
+// A window [p, end) of the input, consumed from the front.
+struct Reader {
+  const unsigned char* p;
+  const unsigned char* end;
+
+  // The next element's content, which must carry this tag and lie inside the
+  // window; the window moves past it.
+  bool element(unsigned char tag, Reader* content) {
+    std::size_t length = 0;
+    if (!readHeader(&p, end, tag, &length)) return false;
+    *content = Reader{p, p + length};
+    p += length;
+    return true;
+  }
+
+  // The next bytes, which must equal the given ones exactly.
+  template <std::size_t N>
+  bool literal(const unsigned char (&bytes)[N]) {
+    if (static_cast<std::size_t>(end - p) < N || std::memcmp(p, bytes, N) != 0) return false;
+    p += N;
+    return true;
+  }
+
+  [[nodiscard]] bool done() const { return p == end; }
+  [[nodiscard]] std::size_t size() const { return static_cast<std::size_t>(end - p); }
+};
+
+// OpenSSL counts DER lengths in int; a longer input is left to the decoders
+// that refuse it.
+bool whole(const unsigned char* bytes, unsigned int length, Reader* outer) {
+  if (length > static_cast<unsigned int>(INT_MAX)) return false;
+  Reader input{bytes, bytes + length};
+  return input.element(0x30, outer) && input.done();
+}
+
+// The DER of the PKCS#8 version 0 and of the id-ecPublicKey OID.
+constexpr unsigned char kVersionZero[] = {0x02, 0x01, 0x00};
+constexpr unsigned char kEcPublicKeyOid[] = {0x06, 0x07, 0x2a, 0x86, 0x48, 0xce, 0x3d, 0x02, 0x01};
+// The DER of the ECPrivateKey version 1.
+constexpr unsigned char kVersionOne[] = {0x02, 0x01, 0x01};
+// The DER of the id-dsa OID, 1.2.840.10040.4.1.
+constexpr unsigned char kDsaOid[] = {0x06, 0x07, 0x2a, 0x86, 0x48, 0xce, 0x38, 0x04, 0x01};
+
+// An INTEGER filling its part of the window; positive and minimal: no sign
+// byte but before a high bit, none wanted and none missing.
+bool positiveInteger(Reader* in, Integer* value) {
+  Reader content{};
+  if (!in->element(0x02, &content) || content.size() == 0) return false;
+  const unsigned char* bytes = content.p;
+  std::size_t length = content.size();
+  if (bytes[0] == 0x00) {
+    if (length < 2 || bytes[1] < 0x80) return false;
+    ++bytes;
+    --length;
+  } else if (bytes[0] >= 0x80) {
+    return false;
+  }
+  *value = Integer{bytes, length};
+  return true;
+}
+
+}  // namespace
+
+bool readHeader(const unsigned char** p, const unsigned char* end, unsigned char tag,
+                std::size_t* contentLength) {
+  const unsigned char* q = *p;
+  if (end - q < 2 || q[0] != tag) return false;
+  std::size_t length = q[1];
+  q += 2;
+  if ((length & 0x80) != 0) {
+    const std::size_t count = length & 0x7f;
+    if (count == 0 || count > 4 || static_cast<std::size_t>(end - q) < count || q[0] == 0) {
+      return false;
+    }
+    length = 0;
+    for (std::size_t i = 0; i < count; ++i) length = length << 8 | q[i];
+    q += count;
+    if (length < 0x80) return false;
+  }
+  if (static_cast<std::size_t>(end - q) < length) return false;
+  *p = q;
+  *contentLength = length;
+  return true;
+}
+
+bool readEcPrivateKey(const unsigned char* bytes, unsigned int length, EcPrivateKey* key) {
+  Reader info{};
+  Reader algorithm{};
+  Reader curveOid{};
+  Reader octets{};
+  Reader inner{};
+  Reader scalar{};
+  if (!whole(bytes, length, &info) || !info.literal(kVersionZero) ||
+      !info.element(0x30, &algorithm) || !algorithm.literal(kEcPublicKeyOid) ||
+      !algorithm.element(0x06, &curveOid) || !algorithm.done() || !info.element(0x04, &octets) ||
+      !info.done() || !octets.element(0x30, &inner) || !octets.done() ||
+      !inner.literal(kVersionOne) || !inner.element(0x04, &scalar) || !inner.done()) {
+    return false;
+  }
+  const vs_ec::Curve* const curve = vs_ec::curveByOid(curveOid.p, curveOid.size());
+  if (!curve || curve->nid == NID_sm2) return false;
+  *key = EcPrivateKey{curve, scalar.p, scalar.size()};
+  return true;
+}
+
+bool scalarInRange(const EcPrivateKey& key) {
+  const std::size_t width = key.curve->orderLength;
+  const unsigned char* const order = key.curve->order;
+  // The scalar and the order, each right-aligned in a field as wide as the
+  // longer of them; above the order's top byte only zeros are in range.
+  const std::size_t span = key.scalarLength > width ? key.scalarLength : width;
+  unsigned int above = 0;
+  unsigned int below = 0;
+  unsigned int nonZero = 0;
+  for (std::size_t i = 0; i < span; ++i) {
+    const std::size_t fromEnd = span - i;
+    const unsigned int s = fromEnd <= key.scalarLength ? key.scalar[key.scalarLength - fromEnd] : 0;
+    const unsigned int o = fromEnd <= width ? order[width - fromEnd] : 0;
+    nonZero |= s;
+    // The first byte that differs decides; later ones no longer count.
+    const unsigned int undecided = 1U ^ (above | below);
+    above |= undecided & static_cast<unsigned int>(s > o);
+    below |= undecided & static_cast<unsigned int>(s < o);
+  }
+  return nonZero != 0 && below == 1;
+}
+
+bool readDsaPublicKey(const unsigned char* bytes, unsigned int length, DsaPublicKey* key) {
+  Reader info{};
+  Reader algorithm{};
+  Reader parameters{};
+  Reader keyBits{};
+  DsaPublicKey read;
+  if (!whole(bytes, length, &info) || !info.element(0x30, &algorithm) ||
+      !algorithm.literal(kDsaOid) || !algorithm.element(0x30, &parameters) || !algorithm.done() ||
+      !positiveInteger(&parameters, &read.p) || !positiveInteger(&parameters, &read.q) ||
+      !positiveInteger(&parameters, &read.g) || !parameters.done() ||
+      !info.element(0x03, &keyBits) || !info.done()) {
+    return false;
+  }
+  constexpr unsigned char kNoUnusedBits[] = {0x00};
+  if (!keyBits.literal(kNoUnusedBits) || !positiveInteger(&keyBits, &read.y) || !keyBits.done()) {
+    return false;
+  }
+  *key = read;
+  return true;
+}
+
+}  // namespace vs_shape
