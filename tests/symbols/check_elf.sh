@@ -137,9 +137,13 @@ check_loadable() {
     fail "$line"
   done < <(grep '^undefined symbol: ' <<<"$out" |
     grep -Ev '^undefined symbol: __(asan|ubsan|tsan|lsan|msan|sanitizer|sancov)_' || true)
-  local entry
+  local entry quoted
   for entry in $(needed_entries "$lib"); do
-    grep -q "^[[:space:]]*$entry => /" <<<"$out" || fail "ldd does not resolve $entry"
+    quoted=$(sed 's/[][\\.*^$+?(){}|]/\\&/g' <<<"$entry")
+    # The loader, which a library needs when it reaches a thread-local through
+    # __tls_get_addr, has a line of its path alone: "/lib/ld-linux.so.2 (0x...)".
+    grep -Eq "^[[:space:]]*($quoted => /|/([^ ]*/)?$quoted \\()" <<<"$out" ||
+      fail "ldd does not resolve $entry"
   done
   finish "$lib loading"
 }
