@@ -1,7 +1,8 @@
 # Install rules and the Debian package. The layout is Debian's for Java: jars
-# in /usr/share/java, the JNI library and the libraries beside it in
-# /usr/lib/<multiarch>/jni, which OpenJDK's default java.library.path names, so
-# that an installed program loads the natives with nothing set by hand.
+# in /usr/share/java, the JNI library alone in /usr/lib/<multiarch>/jni, which
+# OpenJDK's default java.library.path names, so that an installed program loads
+# the natives with nothing set by hand. The libraries that only the JNI library
+# loads are the package's own, in /usr/lib/<multiarch>/veilsmith.
 
 # GNUInstallDirs gives the multiarch library folder only under /usr, where the
 # package puts everything; without a prefix of its own, an install goes there
@@ -16,17 +17,29 @@ endif()
 include(GNUInstallDirs)
 
 set(VEILSMITH_INSTALL_JNIDIR ${CMAKE_INSTALL_LIBDIR}/jni)
+set(VEILSMITH_INSTALL_PRIVATEDIR ${CMAKE_INSTALL_LIBDIR}/veilsmith)
 set(VEILSMITH_INSTALL_JARDIR ${CMAKE_INSTALL_DATADIR}/java)
 
-# The JNI library finds its companions beside it, and Debian's Android log
-# library in its own folder. The shared objects sit side by side in the build
-# tree too, so both trees carry the same RUNPATH, written once at link time:
-# rewriting it on install would make CMake pad the build tree's with an empty
-# entry, which the loader reads as the current directory.
+# The JNI library finds its companions by a RUNPATH relative to itself, and
+# Debian's Android log library in its own folder. The build tree lays the
+# libraries out as the installed tree does (the top-level CMakeLists.txt), so
+# both carry the same RUNPATH, written once at link time: rewriting it on
+# install would make CMake pad the build tree's with an empty entry, which the
+# loader reads as the current directory.
+file(RELATIVE_PATH _private_from_jni ${CMAKE_INSTALL_FULL_LIBDIR}/jni
+  ${CMAKE_INSTALL_FULL_LIBDIR}/veilsmith)
+get_target_property(_jni_out veilsmith_jni LIBRARY_OUTPUT_DIRECTORY)
+get_target_property(_private_out veilsmith LIBRARY_OUTPUT_DIRECTORY)
+file(RELATIVE_PATH _build_private_from_jni ${_jni_out} ${_private_out})
+if(NOT _build_private_from_jni STREQUAL _private_from_jni)
+  message(FATAL_ERROR "the build tree has the private libraries at ${_build_private_from_jni} "
+    "from the JNI library, the installed tree at ${_private_from_jni}; one RUNPATH cannot serve both")
+endif()
 get_filename_component(VEILSMITH_ANDROID_LOG_DIR "${VEILSMITH_ANDROID_LOG}" DIRECTORY)
 set_target_properties(veilsmith_jni PROPERTIES BUILD_WITH_INSTALL_RPATH ON
-  INSTALL_RPATH "$ORIGIN;${VEILSMITH_ANDROID_LOG_DIR}")
-install(TARGETS veilsmith_jni veilsmith klog_host LIBRARY DESTINATION ${VEILSMITH_INSTALL_JNIDIR})
+  INSTALL_RPATH "$ORIGIN/${_private_from_jni};${VEILSMITH_ANDROID_LOG_DIR}")
+install(TARGETS veilsmith_jni LIBRARY DESTINATION ${VEILSMITH_INSTALL_JNIDIR})
+install(TARGETS veilsmith klog_host LIBRARY DESTINATION ${VEILSMITH_INSTALL_PRIVATEDIR})
 
 if(NOT TARGET veilsmith_tool)
   return()
@@ -35,24 +48,23 @@ endif()
 install_jar(veilsmith_facade DESTINATION ${VEILSMITH_INSTALL_JARDIR})
 install_jar(veilsmith_tool DESTINATION ${VEILSMITH_INSTALL_JARDIR})
 
-# The launcher of the build tree, with the installed tree's paths and the
-# system's java (Debian's alternatives link).
+# The installed launcher: the jars and the JNI library relative to the folder
+# it lies in, whatever the prefix, and the system's java (Debian's
+# alternatives link).
 get_target_property(_facade_jar veilsmith_facade JAR_FILE)
 get_target_property(_tool_jar veilsmith_tool JAR_FILE)
 get_filename_component(_facade_jar "${_facade_jar}" NAME)
 get_filename_component(_tool_jar "${_tool_jar}" NAME)
-set(_jardir ${CMAKE_INSTALL_FULL_DATADIR}/java)
-set(VEILSMITH_TOOL_JAVA /usr/bin/java)
-set(VEILSMITH_TOOL_LIBDIR ${CMAKE_INSTALL_FULL_LIBDIR}/jni)
-set(VEILSMITH_TOOL_CLASSPATH "${_jardir}/${_tool_jar}:${_jardir}/${_facade_jar}:${VEILSMITH_PICOCLI_JAR}")
-configure_file(${PROJECT_SOURCE_DIR}/java/tool/veilsmith.in ${CMAKE_BINARY_DIR}/installed/veilsmith
-  @ONLY)
+veilsmith_configure_launcher(${CMAKE_BINARY_DIR}/installed/veilsmith
+  JAVA /usr/bin/java BINDIR ${CMAKE_INSTALL_FULL_BINDIR}
+  LIBDIR ${CMAKE_INSTALL_FULL_LIBDIR}/jni
+  JARS ${CMAKE_INSTALL_FULL_DATADIR}/java/${_tool_jar} ${CMAKE_INSTALL_FULL_DATADIR}/java/${_facade_jar})
 install(PROGRAMS ${CMAKE_BINARY_DIR}/installed/veilsmith DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 get_target_property(_completion veilsmith_completion SCRIPT_FILE)
 install(FILES ${_completion} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
-# The Debian package, from the default preset's build.
+# The Debian package, from any build with the Java side.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME veilsmith)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -72,7 +84,7 @@ endif()
 # dpkg-shlibdeps names the native dependencies (libc, libstdc++, libssl3 for
 # libcrypto, android-liblog); the Java ones are named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/lib ${VEILSMITH_ANDROID_LOG_DIR})
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${VEILSMITH_PRIVATE_LIBRARY_DIR} ${VEILSMITH_ANDROID_LOG_DIR})
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "openjdk-17-jre-headless | java17-runtime-headless, libpicocli-java (>= 4.6)")
 include(CPack)

@@ -6,7 +6,7 @@
 #     [TIMEOUT <seconds>] [LABELS <labels>...] [JAVA <java binary>]
 #     [JAR_FROM <NAME of an earlier call, whose jar is run instead of compiling again>])
 #
-# The VM gets nothing but -Djava.library.path=<build>/lib; libveilsmith_jni.so
+# The VM gets nothing but -Djava.library.path=<build>/lib/jni; libveilsmith_jni.so
 # finds libveilsmith.so and liblog through its RPATH. The test's own jar is
 # scanned for test classes; JARS go on the class path beside the facade.
 include_guard(DIRECTORY)
@@ -25,7 +25,7 @@ if(NOT EXISTS "${VEILSMITH_GSON_JAR}")
   message(FATAL_ERROR "Gson not found at ${VEILSMITH_GSON_JAR} (Debian package libgoogle-gson-java)")
 endif()
 set(VEILSMITH_XCHECK_RUN ${CMAKE_CURRENT_LIST_DIR}/../tests/jvm/xcheck_run.sh)
-set(VEILSMITH_JAVA_LIBRARY_PATH ${CMAKE_BINARY_DIR}/lib)
+get_target_property(VEILSMITH_JAVA_LIBRARY_PATH veilsmith_jni LIBRARY_OUTPUT_DIRECTORY)
 
 function(veilsmith_add_junit_test)
   cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME;TIMEOUT;JAVA;JAR_FROM"

@@ -194,7 +194,7 @@ if [[ $coverage == 1 ]]; then
       "$corpus" >"$campaign/$t/coverage.log" 2>&1
     objects+=(-object "$cov_build/bin/fuzz_$t")
   done
-  for so in "$cov_build"/lib/*.so; do objects+=(-object "$so"); done
+  for so in "$cov_build"/lib/*/*.so; do objects+=(-object "$so"); done
   llvm-profdata-14 merge -sparse "$profiles"/*.profraw -o "$campaign/corpus.profdata"
   echo "coverage of crypto_openssl/ by the corpora of ${targets[*]}:"
   llvm-cov-14 report -instr-profile "$campaign/corpus.profdata" -show-branch-summary \

@@ -100,7 +100,7 @@ run_cpp cpp "$build_dir"
 # does over the memory rows is the natives' doing.
 jvm_flags() { # build-dir
   local flags=(-Xms512m -Xmx512m -XX:+AlwaysPreTouch --enable-native-access=ALL-UNNAMED
-    "-Djava.library.path=$1/lib"
+    "-Djava.library.path=$1/lib/jni"
     -cp "$1/java/veilsmith_jvm_bench.jar:$1/java/veilsmith.jar:$bcprov")
   if [[ $smoke == 1 ]]; then flags=(-Xcheck:jni "${flags[@]}"); fi
   printf '%s\n' "${flags[@]}"

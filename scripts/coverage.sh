@@ -38,7 +38,7 @@ LLVM_PROFILE_FILE="$profiles/%4m.profraw" ctest --test-dir "$build" -j "$jobs" \
 
 llvm-profdata-14 merge -sparse "$profiles"/*.profraw -o "$build/coverage.profdata"
 objects=()
-for f in "$build"/bin/* "$build"/lib/*.so; do
+for f in "$build"/bin/* "$build"/lib/*/*.so; do
   if llvm-objdump-14 -h "$f" 2>/dev/null | grep -q __llvm_covmap; then objects+=(-object "$f"); fi
 done
 sources=("$root/jni_support" "$root/natives" "$root/crypto_openssl")

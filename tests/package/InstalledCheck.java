@@ -16,25 +16,28 @@ import java.security.Signature;
 import java.security.spec.ECGenParameterSpec;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.Map;
 import java.util.Set;
 import java.util.TreeSet;
 
 /**
  * What a program gets from the installed package with nothing but the installed jar on its class
- * path: the natives sign and verify through the facade, they are loaded from the package's JNI
- * folder (never from a build tree), and the JCA provider serves {@code Signature} when inserted
- * in code or named in a security properties file.
+ * path: the natives sign and verify through the facade, they are loaded from the installed tree
+ * (never from a build tree): the JNI library from LIB_DIR/jni, the libraries it needs from the
+ * package's own LIB_DIR/veilsmith; and the JCA provider serves {@code Signature} when inserted in
+ * code or named in a security properties file.
  *
  * <pre>
- *   java -cp veilsmith.jar:THIS_JAR InstalledCheck JNI_DIR [--provider-configured]
+ *   java -cp veilsmith.jar:THIS_JAR InstalledCheck LIB_DIR [--provider-configured]
  * </pre>
  *
  * Prints one line per check and exits 1 when any failed.
  */
 public final class InstalledCheck {
   private static final String PROVIDER_NAME = "VeilSmith";
-  private static final Set<String> LIBRARIES =
-      Set.of("libveilsmith_jni.so", "libveilsmith.so", "libklog_host.so");
+  /** Each of our shared objects and the folder under LIB_DIR that it must come from. */
+  private static final Map<String, String> LIBRARIES = Map.of(
+      "libveilsmith_jni.so", "jni", "libveilsmith.so", "veilsmith", "libklog_host.so", "veilsmith");
 
   private final List<String> failed = new ArrayList<>();
   private final byte[] data = "signed by the installed package".getBytes(StandardCharsets.UTF_8);
@@ -52,7 +55,7 @@ public final class InstalledCheck {
 
   public static void main(String[] args) throws Exception {
     if (args.length < 1) {
-      System.err.println("usage: InstalledCheck JNI_DIR [--provider-configured]");
+      System.err.println("usage: InstalledCheck LIB_DIR [--provider-configured]");
       System.exit(2);
     }
     boolean configured = args.length > 1 && args[1].equals("--provider-configured");
@@ -94,8 +97,8 @@ public final class InstalledCheck {
     check("facade: the natives refuse it over a changed message", done && !rst[0]);
   }
 
-  /** Every one of our shared objects in this process comes from {@code jniDir}. */
-  private void loadedFrom(Path jniDir) throws java.io.IOException {
+  /** Every one of our shared objects in this process comes from its folder under {@code libDir}. */
+  private void loadedFrom(Path libDir) throws java.io.IOException {
     Set<Path> mapped = new TreeSet<>();
     for (String line : Files.readAllLines(Path.of("/proc/self/maps"))) {
       int slash = line.indexOf('/');
@@ -105,12 +108,15 @@ public final class InstalledCheck {
     }
     Set<String> seen = new TreeSet<>();
     for (Path file : mapped) {
-      if (LIBRARIES.contains(String.valueOf(file.getFileName()))) {
-        check("loaded from the package's JNI folder: " + file, file.startsWith(jniDir));
-        seen.add(file.getFileName().toString());
+      String name = String.valueOf(file.getFileName());
+      if (LIBRARIES.containsKey(name)) {
+        Path folder = libDir.resolve(LIBRARIES.get(name));
+        check("loaded from " + folder + ": " + file, file.getParent().equals(folder));
+        seen.add(name);
       }
     }
-    check("all of " + LIBRARIES + " loaded, found " + seen, seen.equals(new TreeSet<>(LIBRARIES)));
+    check("all of " + LIBRARIES.keySet() + " loaded, found " + seen,
+        seen.equals(new TreeSet<>(LIBRARIES.keySet())));
   }
 
   private void provider(boolean configured) throws GeneralSecurityException {
