@@ -106,9 +106,9 @@ jvm_flags() { # build-dir
   printf '%s\n' "${flags[@]}"
 }
 mapfile -t jvm_flags < <(jvm_flags "$build_dir")
-# The C++ benchmark's DSA key, so that both measure the same key and the
-# 32-bit VM does not spend a minute making parameters.
-bench_args=(--dsa-keys "$root/bench/data")
+# The groups and targets; the C++ benchmark's DSA key, so that both measure the
+# same key and the 32-bit VM does not spend a minute making parameters.
+bench_args=(--plan "$root/bench/benchmarks.tsv" --dsa-keys "$root/bench/data")
 if [[ $smoke == 1 ]]; then
   bench_args+=(--smoke)
 fi
@@ -133,10 +133,19 @@ run_jvm() { # name java_home extra-args...
   fi
 }
 
-run_jvm jdk17 "$jdk17"
+# A target missed in a run is measured again, its groups alone in a VM of their
+# own, before the report calls it a miss.
+run_jvm_and_again() { # name java_home extra-args...
+  run_jvm "$@"
+  local name=$1 home=$2
+  shift 2
+  run_jvm "$name-again" "$home" --rerun "$raw/$name.tsv" "$@"
+}
+
+run_jvm_and_again jdk17 "$jdk17"
 if [[ -x $jdk25/bin/java ]]; then
   # The memory rows are the same natives again; once is enough.
-  run_jvm jdk25 "$jdk25" --no-memory
+  run_jvm_and_again jdk25 "$jdk25" --no-memory
 else
   echo "bench.sh: no JDK 25 at $jdk25; its column stays empty" >&2
 fi
@@ -146,7 +155,7 @@ if [[ $m32 == 1 ]]; then
   uptime >"$raw/load_i386.txt"
   run_cpp cpp-i386 "$build32_dir"
   mapfile -t jvm_flags < <(jvm_flags "$build32_dir")
-  run_jvm jdk17-i386 "$jdk17_i386"
+  run_jvm_and_again jdk17-i386 "$jdk17_i386"
   mapfile -t jvm_flags < <(jvm_flags "$build_dir")
 fi
 

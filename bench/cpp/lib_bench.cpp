@@ -1,7 +1,8 @@
 // The crypto library's operations called directly, the same work through the
-// natives on the fake JNIEnv, and OpenSSL with keys decoded once: the last is
-// the yardstick for "decode every call", the fake rows show what the bridge
-// itself adds (the fake's own bookkeeping included, so it is an upper bound).
+// natives on the fake JNIEnv, their JNI floors (floors.h) on the same fake,
+// and OpenSSL with keys decoded once: the last is the yardstick for "decode
+// every call"; the fake's own bookkeeping counts in the natives and in their
+// floors alike.
 #include <benchmark/benchmark.h>
 #include <jni.h>
 #include <openssl/evp.h>
@@ -15,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/floor/floors.h"
 #include "crypto_api/veilsmith.h"
+#include "crypto_openssl/ossl_scope.h"
 #include "fake_jni.h"
 #include "natives.h"
 
@@ -45,21 +48,8 @@ const EVP_MD* sha256() {
   return md;
 }
 
-struct Pkey {
-  EVP_PKEY* key = nullptr;
-  explicit Pkey(EVP_PKEY* k) : key(k) {}
-  ~Pkey() { EVP_PKEY_free(key); }
-  Pkey(const Pkey&) = delete;
-  Pkey& operator=(const Pkey&) = delete;
-};
-
-struct MdCtx {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  MdCtx() = default;
-  ~MdCtx() { EVP_MD_CTX_free(ctx); }
-  MdCtx(const MdCtx&) = delete;
-  MdCtx& operator=(const MdCtx&) = delete;
-};
+using Pkey = vs_ossl::Owned<EVP_PKEY, EVP_PKEY_free>;
+using MdCtx = vs_ossl::Owned<EVP_MD_CTX, EVP_MD_CTX_free>;
 
 EVP_PKEY* decodePrivate(const Bytes& der) {
   const unsigned char* p = der.data();
@@ -94,14 +84,14 @@ struct Inputs {
       if (&e.first != &d) continue;
       if (e.second.empty()) {
         const Pkey key(decodePrivate(dsaPkcs8));
-        const MdCtx md;
+        const MdCtx md(EVP_MD_CTX_new());
         std::size_t len = 0;
-        if (!key.key || EVP_DigestSignInit(md.ctx, nullptr, sha256(), nullptr, key.key) != 1 ||
-            EVP_DigestSign(md.ctx, nullptr, &len, d.data(), d.size()) != 1) {
+        if (!key || EVP_DigestSignInit(md.get(), nullptr, sha256(), nullptr, key.get()) != 1 ||
+            EVP_DigestSign(md.get(), nullptr, &len, d.data(), d.size()) != 1) {
           std::abort();
         }
         e.second.resize(len);
-        if (EVP_DigestSign(md.ctx, e.second.data(), &len, d.data(), d.size()) != 1) std::abort();
+        if (EVP_DigestSign(md.get(), e.second.data(), &len, d.data(), d.size()) != 1) std::abort();
         e.second.resize(len);
       }
       return e.second;
@@ -229,11 +219,11 @@ void BM_openssl_ecdsaSign_keyDecodedOnce(benchmark::State& state) {
   const Bytes& data = inputs().data(sizeArg(state));
   const Pkey key(decodePrivate(inputs().ecJdk));
   for (auto _ : state) {
-    const MdCtx md;
+    const MdCtx md(EVP_MD_CTX_new());
     unsigned char sig[80];
     std::size_t sigLen = sizeof sig;
-    if (EVP_DigestSignInit(md.ctx, nullptr, sha256(), nullptr, key.key) != 1 ||
-        EVP_DigestSign(md.ctx, sig, &sigLen, data.data(), data.size()) != 1) {
+    if (EVP_DigestSignInit(md.get(), nullptr, sha256(), nullptr, key.get()) != 1 ||
+        EVP_DigestSign(md.get(), sig, &sigLen, data.data(), data.size()) != 1) {
       return fail(state, "EVP sign failed");
     }
     benchmark::DoNotOptimize(sig);
@@ -246,9 +236,9 @@ void BM_openssl_dsaVerify_keyDecodedOnce(benchmark::State& state) {
   const Bytes& sig = in.dsaSignature(sizeArg(state));
   const Pkey key(decodePublic(in.dsaSpki));
   for (auto _ : state) {
-    const MdCtx md;
-    if (EVP_DigestVerifyInit(md.ctx, nullptr, sha256(), nullptr, key.key) != 1 ||
-        EVP_DigestVerify(md.ctx, sig.data(), sig.size(), data.data(), data.size()) != 1) {
+    const MdCtx md(EVP_MD_CTX_new());
+    if (EVP_DigestVerifyInit(md.get(), nullptr, sha256(), nullptr, key.get()) != 1 ||
+        EVP_DigestVerify(md.get(), sig.data(), sig.size(), data.data(), data.size()) != 1) {
       return fail(state, "EVP verify failed");
     }
   }
@@ -258,19 +248,19 @@ void BM_openssl_dsaVerify_keyDecodedOnce(benchmark::State& state) {
 void BM_openssl_decode_ecJdkPkcs8(benchmark::State& state) {
   for (auto _ : state) {
     const Pkey key(decodePrivate(inputs().ecJdk));
-    if (!key.key) return fail(state, "decode failed");
+    if (!key) return fail(state, "decode failed");
   }
 }
 void BM_openssl_decode_ecWithPublicPkcs8(benchmark::State& state) {
   for (auto _ : state) {
     const Pkey key(decodePrivate(inputs().ecWithPub));
-    if (!key.key) return fail(state, "decode failed");
+    if (!key) return fail(state, "decode failed");
   }
 }
 void BM_openssl_decode_dsaSpki(benchmark::State& state) {
   for (auto _ : state) {
     const Pkey key(decodePublic(inputs().dsaSpki));
-    if (!key.key) return fail(state, "decode failed");
+    if (!key) return fail(state, "decode failed");
   }
 }
 
@@ -304,7 +294,9 @@ class FakeCall {
 
 std::size_t resetEvery(std::size_t size) { return size >= (1U << 16) ? 1 : 256; }
 
-void BM_native_ecdsaSign(benchmark::State& state) {
+// ecdsaSignNative or its floor, on the same inputs.
+template <typename Call>
+void onSignInputs(benchmark::State& state, Call&& call) {
   Inputs& in = inputs();
   const Bytes& data = in.data(sizeArg(state));
   FakeCall f(state);
@@ -316,15 +308,19 @@ void BM_native_ecdsaSign(benchmark::State& state) {
   };
   make();
   for (auto _ : state) {
-    if (!Java_com_quenvar_trovelis_common_veilsmith_VSECC_ecdsaSignNative(f.env(), nullptr, jd,
-                                                                          jk)) {
-      return fail(state, "native sign failed");
-    }
+    if (!call(f.env(), jd, jk)) return fail(state, "sign failed");
     f.tick(resetEvery(data.size()), make);
   }
 }
+void BM_native_ecdsaSign(benchmark::State& state) {
+  onSignInputs(state, [](JNIEnv* env, jbyteArray jd, jbyteArray jk) {
+    return Java_com_quenvar_trovelis_common_veilsmith_VSECC_ecdsaSignNative(env, nullptr, jd, jk);
+  });
+}
+void BM_floor_ecdsaSign(benchmark::State& state) { onSignInputs(state, &vs_floor::ecdsaSign); }
 
-void BM_native_dsaVerify(benchmark::State& state) {
+template <typename Call>
+void onVerifyInputs(benchmark::State& state, Call&& call) {
   Inputs& in = inputs();
   const Bytes& data = in.data(sizeArg(state));
   const Bytes& sig = in.dsaSignature(sizeArg(state));
@@ -341,25 +337,34 @@ void BM_native_dsaVerify(benchmark::State& state) {
   };
   make();
   for (auto _ : state) {
-    if (Java_com_quenvar_trovelis_common_veilsmith_VSDSA_dsaVerifyNative(f.env(), nullptr, jd, js,
-                                                                         jk, rst) == JNI_FALSE) {
-      return fail(state, "native verify failed");
-    }
+    if (call(f.env(), jd, js, jk, rst) == JNI_FALSE) return fail(state, "verify failed");
     f.tick(resetEvery(data.size()), make);
   }
 }
+void BM_native_dsaVerify(benchmark::State& state) {
+  onVerifyInputs(state,
+                 [](JNIEnv* env, jbyteArray jd, jbyteArray js, jbyteArray jk, jbooleanArray rst) {
+                   return Java_com_quenvar_trovelis_common_veilsmith_VSDSA_dsaVerifyNative(
+                       env, nullptr, jd, js, jk, rst);
+                 });
+}
+void BM_floor_dsaVerify(benchmark::State& state) { onVerifyInputs(state, &vs_floor::dsaVerify); }
 
-template <typename Result>
-void nativeOnKey(benchmark::State& state, const Bytes& key,
-                 Result (*native)(JNIEnv*, jclass, jbyteArray)) {
+template <typename Call>
+void onKey(benchmark::State& state, const Bytes& key, Call&& call) {
   FakeCall f(state);
   jbyteArray jk = nullptr;
   auto make = [&] { jk = f.array(key); };
   make();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(native(f.env(), nullptr, jk));
+    benchmark::DoNotOptimize(call(f.env(), jk));
     f.tick(256, make);
   }
+}
+template <typename Result>
+void nativeOnKey(benchmark::State& state, const Bytes& key,
+                 Result (*native)(JNIEnv*, jclass, jbyteArray)) {
+  onKey(state, key, [native](JNIEnv* env, jbyteArray jk) { return native(env, nullptr, jk); });
 }
 void BM_native_isValidPKCS8Bytes(benchmark::State& state) {
   nativeOnKey(state, inputs().ecJdk,
@@ -376,6 +381,19 @@ void BM_native_getPublicKeyType(benchmark::State& state) {
 void BM_native_getPrivateKeyType(benchmark::State& state) {
   nativeOnKey(state, inputs().ecJdk,
               &Java_com_quenvar_trovelis_common_veilsmith_VSAsymKeyFactory_getPrivateKeyType);
+}
+
+void BM_floor_isValidPKCS8Bytes(benchmark::State& state) {
+  onKey(state, inputs().ecJdk, &vs_floor::keyCopy);
+}
+void BM_floor_isValidX509Bytes(benchmark::State& state) {
+  onKey(state, inputs().dsaSpki, &vs_floor::keyCopy);
+}
+void BM_floor_getPublicKeyType(benchmark::State& state) {
+  onKey(state, inputs().dsaSpki, &vs_floor::keyType);
+}
+void BM_floor_getPrivateKeyType(benchmark::State& state) {
+  onKey(state, inputs().ecJdk, &vs_floor::keyType);
 }
 
 void BM_native_bin2hex(benchmark::State& state) {
@@ -414,23 +432,14 @@ void BM_native_hex2bin(benchmark::State& state) {
   setBytes(state, data.size());
 }
 
-// The hex floors on the fake: the JNI calls a hex native cannot avoid, and
-// nothing else, into buffers kept across calls.
 void BM_floor_bin2hex(benchmark::State& state) {
   const Bytes& data = inputs().data(sizeArg(state));
   FakeCall f(state);
   jbyteArray jb = nullptr;
   auto make = [&] { jb = f.array(data); };
   make();
-  std::vector<jbyte> bin(data.size() + 1);
-  std::vector<char> text(2 * data.size() + 1, '0');
-  text.back() = '\0';
   for (auto _ : state) {
-    JNIEnv* env = f.env();
-    const jsize n = env->GetArrayLength(jb);
-    env->GetByteArrayRegion(jb, 0, n, bin.data());
-    if (env->ExceptionCheck() != JNI_FALSE) return fail(state, "region failed");
-    benchmark::DoNotOptimize(env->NewStringUTF(text.data()));
+    if (!vs_floor::bin2hex(f.env(), jb)) return fail(state, "floor bin2hex failed");
     f.tick(resetEvery(data.size()), make);
   }
   setBytes(state, data.size());
@@ -442,16 +451,8 @@ void BM_floor_hex2bin(benchmark::State& state) {
   jstring js = nullptr;
   auto make = [&] { js = hexString(f.vm(), data); };
   make();
-  std::vector<char> text(2 * data.size() + 1);
   for (auto _ : state) {
-    JNIEnv* env = f.env();
-    const jsize chars = env->GetStringLength(js);
-    const jsize utf = env->GetStringUTFLength(js);
-    env->GetStringUTFRegion(js, 0, chars, text.data());
-    if (env->ExceptionCheck() != JNI_FALSE) return fail(state, "region failed");
-    jbyteArray out = env->NewByteArray(utf / 2);
-    env->SetByteArrayRegion(out, 0, utf / 2, reinterpret_cast<const jbyte*>(text.data()));
-    benchmark::DoNotOptimize(out);
+    if (!vs_floor::hex2bin(f.env(), js)) return fail(state, "floor hex2bin failed");
     f.tick(resetEvery(data.size()), make);
   }
   setBytes(state, data.size());
@@ -464,24 +465,30 @@ void keyOnly(benchmark::internal::Benchmark* b) { b->Arg(0); }
 
 BENCHMARK(BM_lib_ecdsaSign)->Apply(sizes);
 BENCHMARK(BM_native_ecdsaSign)->Apply(sizes);
+BENCHMARK(BM_floor_ecdsaSign)->Apply(sizes);
 BENCHMARK(BM_openssl_ecdsaSign_keyDecodedOnce)->Apply(sizes);
 BENCHMARK(BM_lib_ecdsaSign_keyWithPublic)->Arg(32);
 BENCHMARK(BM_lib_ecdsaSign_threads)->Arg(32)->ThreadRange(1, 8)->UseRealTime();
 BENCHMARK(BM_lib_dsaVerify)->Apply(sizes);
 BENCHMARK(BM_lib_dsaVerify_threads)->Arg(32)->ThreadRange(1, 8)->UseRealTime();
 BENCHMARK(BM_native_dsaVerify)->Apply(sizes);
+BENCHMARK(BM_floor_dsaVerify)->Apply(sizes);
 BENCHMARK(BM_openssl_dsaVerify_keyDecodedOnce)->Apply(sizes);
 BENCHMARK(BM_openssl_decode_ecJdkPkcs8)->Apply(keyOnly);
 BENCHMARK(BM_openssl_decode_ecWithPublicPkcs8)->Apply(keyOnly);
 BENCHMARK(BM_openssl_decode_dsaSpki)->Apply(keyOnly);
 BENCHMARK(BM_lib_isValidPKCS8Bytes)->Apply(keyOnly);
 BENCHMARK(BM_native_isValidPKCS8Bytes)->Apply(keyOnly);
+BENCHMARK(BM_floor_isValidPKCS8Bytes)->Apply(keyOnly);
 BENCHMARK(BM_lib_isValidX509Bytes)->Apply(keyOnly);
 BENCHMARK(BM_native_isValidX509Bytes)->Apply(keyOnly);
+BENCHMARK(BM_floor_isValidX509Bytes)->Apply(keyOnly);
 BENCHMARK(BM_lib_getPublicKeyType)->Apply(keyOnly);
 BENCHMARK(BM_native_getPublicKeyType)->Apply(keyOnly);
+BENCHMARK(BM_floor_getPublicKeyType)->Apply(keyOnly);
 BENCHMARK(BM_lib_getPrivateKeyType)->Apply(keyOnly);
 BENCHMARK(BM_native_getPrivateKeyType)->Apply(keyOnly);
+BENCHMARK(BM_floor_getPrivateKeyType)->Apply(keyOnly);
 BENCHMARK(BM_lib_bin2hex)->Apply(sizes);
 BENCHMARK(BM_native_bin2hex)->Apply(sizes);
 BENCHMARK(BM_floor_bin2hex)->Apply(sizes);

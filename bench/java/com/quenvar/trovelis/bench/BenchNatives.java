@@ -1,9 +1,9 @@
 package com.quenvar.trovelis.bench;
 
 /**
- * Benchmark-only natives of libveilsmith_bench_floor.so: the JNI floors of the hex natives, the
- * crypto library's work called directly (n times on copies taken once), and OpenSSL with a key
- * decoded once.
+ * Benchmark-only natives of libveilsmith_bench_floor.so: the JNI floors (the checked JNI calls and
+ * per-call copies that each native must make, around no library call), the crypto library's work
+ * called directly (n times on copies taken once), and OpenSSL with a key decoded once.
  */
 final class BenchNatives {
   static {
@@ -12,19 +12,23 @@ final class BenchNatives {
 
   private BenchNatives() {}
 
-  /** GetByteArrayRegion of the bytes, then NewStringUTF of a text twice as long. */
-  static native String bin2hexFloor(byte[] bin);
+  /** The copies of the message and the key, then a new array of a signature's length. */
+  static native byte[] ecdsaSignFloor(byte[] data, byte[] pkcs8);
 
-  /**
-   * GetStringUTFRegion of the text, then NewByteArray and SetByteArrayRegion of half its length.
-   */
-  static native byte[] hex2binFloor(String hex);
+  /** The result slot set twice around the copies of message, signature and key. */
+  static native boolean dsaVerifyFloor(byte[] data, byte[] signature, byte[] x509, boolean[] rst);
 
-  /** GetByteArrayRegion of the key bytes: what every key native must do. */
+  /** The copy of the key bytes: what every key native must do. */
   static native boolean keyFloor(byte[] key);
 
   /** The same, then NewStringUTF of a key-type name. */
   static native String keyTypeFloor(byte[] key);
+
+  /** The copy of the bytes, then NewStringUTF of a text twice as long. */
+  static native String bin2hexFloor(byte[] bin);
+
+  /** The UTF copy of the text, then a new array of half its length. */
+  static native byte[] hex2binFloor(String hex);
 
   static native long libEcdsaSign(byte[] data, byte[] pkcs8, int n);
 

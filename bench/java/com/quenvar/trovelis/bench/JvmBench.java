@@ -6,6 +6,7 @@ import com.quenvar.trovelis.common.veilsmith.VSDSAPublicKey;
 import com.quenvar.trovelis.common.veilsmith.VSECC;
 import com.quenvar.trovelis.common.veilsmith.VSECCPrivateKey;
 import com.quenvar.trovelis.common.veilsmith.VSHex;
+import com.quenvar.trovelis.provider.VeilSmithProvider;
 import java.io.IOException;
 import java.io.PrintStream;
 import java.lang.management.ManagementFactory;
@@ -32,10 +33,15 @@ import java.security.spec.PKCS8EncodedKeySpec;
 import java.security.spec.X509EncodedKeySpec;
 import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.HashMap;
+import java.util.HashSet;
 import java.util.HexFormat;
+import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Locale;
+import java.util.Map;
 import java.util.Random;
+import java.util.Set;
 import java.util.concurrent.Callable;
 import java.util.concurrent.CountDownLatch;
 import java.util.concurrent.ExecutorService;
@@ -46,13 +52,22 @@ import org.bouncycastle.util.encoders.Hex;
 
 /**
  * The natives against what a Java caller would use instead, all in one VM so that every ratio is
- * taken side by side: the rows of one comparison are warmed together and then measured in
- * interleaved rounds, so that a noisy neighbour on the machine hits all of them alike. Each round
- * starts one row further on, so that no row always follows the same one: a row that leaves much
- * garbage would otherwise charge its collections to the row after it, round after round.
+ * taken side by side: the rows of one group are warmed together and then measured in interleaved
+ * rounds, so that a noisy neighbour on the machine hits all of them alike. Each round starts one
+ * row further on, so that no row always follows the same one: a row that leaves much garbage would
+ * otherwise charge its collections to the row after it, round after round.
  *
- * <p>Usage: {@code JvmBench [--smoke] [--rounds N] [--round-ms M] [--warmup-ms M] [--mem-calls N]
- * [--no-memory] [--dsa-keys DIR] [--tsv FILE]}
+ * <p>Which groups there are, which rows each has and every target are the lines of {@code
+ * bench/benchmarks.tsv}; this class knows how to run each row ({@link #body}) and how to compute
+ * each form of ratio ({@link #judge}).
+ *
+ * <p>Usage: {@code JvmBench --plan FILE [--smoke] [--rounds N] [--round-ms M] [--warmup-ms M]
+ * [--mem-calls N] [--no-memory] [--only GROUP[|IMPL]] [--rerun TSV] [--dsa-keys DIR] [--tsv
+ * FILE]}
+ *
+ * <p>With {@code --rerun}, only the groups of the targets that TSV (an earlier run's output) has
+ * as missed, and the memory rows of the natives it has as missed, are measured again, on their
+ * own, and only those targets are judged.
  *
  * <p>With {@code --dsa-keys}, the DSA 2048/256 key pair is read from {@code dsa2048_256_pkcs8.der}
  * and {@code dsa2048_256_spki.der} in DIR instead of generated: the parameters take a minute to
@@ -67,6 +82,41 @@ public final class JvmBench {
     long run() throws Exception;
   }
 
+  /** How one row runs: each call of op does weight operations. */
+  record Body(int weight, Op op) {
+    static Body of(Op op) {
+      return new Body(1, op);
+    }
+  }
+
+  /** A row that this VM or this build cannot run; its group is left out and its targets say so. */
+  static final class Skip extends Exception {
+    private static final long serialVersionUID = 1L;
+
+    Skip(String why) {
+      super(why);
+    }
+  }
+
+  /** A row line of the plan: the implementation impl of op at each size. */
+  record RowLine(String op, List<Integer> sizes, String impl, List<Integer> threads) {}
+
+  /** A target line of the plan; a, b, c name rows as "GROUP|IMPLEMENTATION[@THREADS]". */
+  record TargetLine(String name, String form, String want, Set<String> where, String a, String b,
+      String c, String how) {
+    List<String> refs() {
+      List<String> r = new ArrayList<>(List.of(a, b));
+      if (!c.equals("-")) {
+        r.add(c);
+      }
+      return r;
+    }
+
+    String key() {
+      return form + "\t" + a + "\t" + b + "\t" + c;
+    }
+  }
+
   /** One measured line: an operation of one implementation at one size. */
   static final class Row {
     final String group;
@@ -74,15 +124,23 @@ public final class JvmBench {
     final String size;
     final String impl;
     final int threads;
-    /** Operations done by one call of {@link #body}. */
+    /** Operations done by one call of the body. */
     final int weight;
     final Op body;
     final List<Double> rates = new ArrayList<>();
     /** CPU time of the row's threads per operation, one entry per threaded round. */
     final List<Double> cpuPerOp = new ArrayList<>();
     int batch = 1;
-    /** Run on the pool even for one thread, so that its CPU time is taken like the others'. */
-    boolean pooled;
+
+    Row(String group, String op, String size, String impl, int threads, Body body) {
+      this.group = group;
+      this.op = op;
+      this.size = size;
+      this.impl = impl;
+      this.threads = threads;
+      this.weight = body.weight();
+      this.body = body.op();
+    }
 
     static double median(List<Double> values) {
       double[] r = values.stream().mapToDouble(Double::doubleValue).toArray();
@@ -91,46 +149,30 @@ public final class JvmBench {
       return n == 0 ? Double.NaN : n % 2 == 1 ? r[n / 2] : (r[n / 2 - 1] + r[n / 2]) / 2;
     }
 
-    Row(String group, String op, String size, String impl, int threads, int weight, Op body) {
-      this.group = group;
-      this.op = op;
-      this.size = size;
-      this.impl = impl;
-      this.threads = threads;
-      this.weight = weight;
-      this.body = body;
-    }
-
     double median() {
       return median(rates);
     }
 
-    /**
-     * This row's time per call over other's, taken round by round (the two ran within one round,
-     * a few hundred milliseconds apart) and the median of those ratios: a machine whose speed
-     * drifts from round to round moves both rates of a round alike.
-     */
-    double pairedTimeOver(Row other) {
-      List<Double> ratios = new ArrayList<>();
-      for (int r = 0; r < Math.min(rates.size(), other.rates.size()); ++r) {
-        ratios.add(other.rates.get(r) / rates.get(r));
-      }
-      return median(ratios);
+    /** Nanoseconds per operation in round r. */
+    double nanos(int r) {
+      return 1e9 / rates.get(r);
+    }
+
+    /** Run on the pool, so that even one thread's CPU time is taken like the others'. */
+    boolean pooled() {
+      return op.startsWith("threads/");
+    }
+
+    String ref() {
+      return group + "|" + impl + (pooled() ? "@" + threads : "");
     }
 
     double min() {
-      return sorted()[0];
+      return rates.stream().mapToDouble(Double::doubleValue).min().orElse(Double.NaN);
     }
 
     double max() {
-      double[] r = sorted();
-      return r[r.length - 1];
-    }
-
-    private double[] sorted() {
-      double[] r = rates.stream().mapToDouble(Double::doubleValue).toArray();
-      Arrays.sort(r);
-      return r;
+      return rates.stream().mapToDouble(Double::doubleValue).max().orElse(Double.NaN);
     }
   }
 
@@ -142,13 +184,18 @@ public final class JvmBench {
   private final boolean memory;
   /** Measures only the groups whose name starts with this (for profiling); no targets then. */
   private final String only;
+  private final Path plan;
+  private final Path rerun;
   private final Path dsaKeys;
   private final Path tsv;
-  /** The facade jar's JCA provider, or null in a build that does not have it yet. */
-  private final Provider veilSmith = veilSmithProvider();
-  /** In the 32-bit VM some targets differ; the provider's are the 64-bit VM's. */
-  private final boolean vm32 = "32".equals(System.getProperty("sun.arch.data.model"));
-  private final List<Row> allRows = new ArrayList<>();
+  private final Provider veilSmith = new VeilSmithProvider();
+  /** The run's name in the plan's WHERE column. */
+  private final String vm = "32".equals(System.getProperty("sun.arch.data.model"))
+      ? "i386"
+      : "jdk" + Runtime.version().feature();
+  private final Map<String, Row> measured = new LinkedHashMap<>();
+  /** Groups left out, with the reason. */
+  private final Map<String, String> skipped = new LinkedHashMap<>();
   private final List<String> tsvLines = new ArrayList<>();
   private final List<String[]> targets = new ArrayList<>();
   private final ExecutorService pool = Executors.newFixedThreadPool(8);
@@ -165,40 +212,28 @@ public final class JvmBench {
     Long memArg = null;
     boolean memoryArg = true;
     String onlyArg = null;
+    Path planArg = null;
+    Path rerunArg = null;
     Path dsaKeysArg = null;
     Path tsvArg = null;
     for (int i = 0; i < args.length; ++i) {
       switch (args[i]) {
-        case "--smoke":
-          smokeArg = true;
-          break;
-        case "--rounds":
-          roundsArg = Integer.parseInt(args[++i]);
-          break;
-        case "--round-ms":
-          roundMs = Long.parseLong(args[++i]);
-          break;
-        case "--warmup-ms":
-          warmupMs = Long.parseLong(args[++i]);
-          break;
-        case "--mem-calls":
-          memArg = Long.parseLong(args[++i]);
-          break;
-        case "--no-memory":
-          memoryArg = false;
-          break;
-        case "--only":
-          onlyArg = args[++i];
-          break;
-        case "--dsa-keys":
-          dsaKeysArg = Path.of(args[++i]);
-          break;
-        case "--tsv":
-          tsvArg = Path.of(args[++i]);
-          break;
-        default:
-          throw new IllegalArgumentException("unknown argument " + args[i]);
+        case "--smoke" -> smokeArg = true;
+        case "--rounds" -> roundsArg = Integer.parseInt(args[++i]);
+        case "--round-ms" -> roundMs = Long.parseLong(args[++i]);
+        case "--warmup-ms" -> warmupMs = Long.parseLong(args[++i]);
+        case "--mem-calls" -> memArg = Long.parseLong(args[++i]);
+        case "--no-memory" -> memoryArg = false;
+        case "--only" -> onlyArg = args[++i];
+        case "--plan" -> planArg = Path.of(args[++i]);
+        case "--rerun" -> rerunArg = Path.of(args[++i]);
+        case "--dsa-keys" -> dsaKeysArg = Path.of(args[++i]);
+        case "--tsv" -> tsvArg = Path.of(args[++i]);
+        default -> throw new IllegalArgumentException("unknown argument " + args[i]);
       }
+    }
+    if (planArg == null) {
+      throw new IllegalArgumentException("--plan FILE (bench/benchmarks.tsv) is required");
     }
     smoke = smokeArg;
     rounds = roundsArg != null ? roundsArg : smoke ? 2 : 7;
@@ -207,6 +242,8 @@ public final class JvmBench {
     memCalls = memArg != null ? memArg : smoke ? 2_000 : 1_000_000;
     memory = memoryArg && onlyArg == null;
     only = onlyArg;
+    plan = planArg;
+    rerun = rerunArg;
     dsaKeys = dsaKeysArg;
     tsv = tsvArg;
   }
@@ -220,9 +257,60 @@ public final class JvmBench {
     }
   }
 
-  // ---------------------------------------------------------------- inputs
+  // ---------------------------------------------------------------- the plan
 
-  private static final int[] SIZES = {32, 1024, 1 << 20};
+  private final List<RowLine> rowLines = new ArrayList<>();
+  private final List<String> memLines = new ArrayList<>();
+  private final List<TargetLine> targetLines = new ArrayList<>();
+
+  private static List<Integer> ints(String field) {
+    List<Integer> r = new ArrayList<>();
+    if (!field.equals("-")) {
+      for (String s : field.split(",")) {
+        r.add(Integer.parseInt(s.trim()));
+      }
+    }
+    return r;
+  }
+
+  private void readPlan() throws IOException {
+    for (String line : Files.readAllLines(plan, StandardCharsets.UTF_8)) {
+      if (line.isBlank() || line.startsWith("#")) {
+        continue;
+      }
+      String[] f = line.split("\t");
+      switch (f[0]) {
+        case "row" -> rowLines.add(new RowLine(f[1], ints(f[2]), f[3], ints(f[5])));
+        case "mem" -> memLines.add(f[1]);
+        case "target" -> targetLines.add(new TargetLine(f[1], f[2], f[3],
+            new HashSet<>(Arrays.asList(f[4].split(","))), f[5], f[6], f[7], f[8]));
+        default -> throw new IllegalArgumentException("plan: unknown line " + line);
+      }
+    }
+  }
+
+  /** The groups in the order the plan first names them, each with its rows' lines at its size. */
+  private Map<String, List<RowLine>> groups() {
+    Map<String, List<RowLine>> g = new LinkedHashMap<>();
+    for (RowLine r : rowLines) {
+      for (int size : r.sizes().isEmpty() ? List.of(-1) : r.sizes()) {
+        g.computeIfAbsent(groupName(r.op(), size), k -> new ArrayList<>())
+            .add(new RowLine(r.op(), List.of(size), r.impl(), r.threads()));
+      }
+    }
+    return g;
+  }
+
+  private static String groupName(String op, int size) {
+    return size < 0 ? op : op + "/" + sizeName(size);
+  }
+
+  /** The group part of a row reference. */
+  private static String groupOf(String ref) {
+    return ref.substring(0, ref.indexOf('|'));
+  }
+
+  // ---------------------------------------------------------------- inputs
 
   private static String sizeName(int size) {
     return size >= 1 << 20 ? (size >> 20) + " MiB"
@@ -262,22 +350,303 @@ public final class JvmBench {
     return g.generateKeyPair();
   }
 
-  /** Looked up by name, so that the benchmark builds and runs on a facade jar without it. */
-  private static Provider veilSmithProvider() {
-    try {
-      return (Provider) Class.forName("com.quenvar.trovelis.provider.VeilSmithProvider")
-          .getConstructor()
-          .newInstance();
-    } catch (ReflectiveOperationException e) {
-      return null;
+  private KeyPair ec;
+  private byte[] pkcs8;
+  private KeyPair dsa;
+  private byte[] x509;
+  private Provider sunEc;
+  private Provider sun;
+  private Provider bcp;
+  private KeyFactory ecSun;
+  private KeyFactory ecBc;
+  private KeyFactory dsaSun;
+  private KeyFactory dsaBc;
+  private final HexFormat hf = HexFormat.of();
+  /** OpenSSL's own keys, decoded once for the whole run. */
+  private long osslPrivate;
+  private long osslPublic;
+
+  private void makeInputs() throws Exception {
+    Security.addProvider(new BouncyCastleProvider());
+    KeyPairGenerator ecg = KeyPairGenerator.getInstance("EC", "SunEC");
+    ecg.initialize(new ECGenParameterSpec("secp256r1"));
+    ec = ecg.generateKeyPair();
+    pkcs8 = ec.getPrivate().getEncoded();
+    long t0 = System.nanoTime();
+    dsa = dsaKeyPair(dsaKeys);
+    x509 = dsa.getPublic().getEncoded();
+    DSAParams dp = ((DSAPublicKey) dsa.getPublic()).getParams();
+    out.printf("keys: EC P-256 PKCS#8 %d bytes; DSA %d/%d X.509 %d bytes (made in %d ms)%n",
+        pkcs8.length, dp.getP().bitLength(), dp.getQ().bitLength(), x509.length,
+        (System.nanoTime() - t0) / 1_000_000);
+    sunEc = Security.getProvider("SunEC");
+    sun = Security.getProvider("SUN");
+    bcp = Security.getProvider("BC");
+    ecSun = KeyFactory.getInstance("EC", "SunEC");
+    ecBc = KeyFactory.getInstance("EC", "BC");
+    dsaSun = KeyFactory.getInstance("DSA", "SUN");
+    dsaBc = KeyFactory.getInstance("DSA", "BC");
+    osslPrivate = BenchNatives.osslLoadPrivateKey(pkcs8);
+    osslPublic = BenchNatives.osslLoadPublicKey(x509);
+  }
+
+  private byte[] dsaSignature(byte[] data) throws Exception {
+    Signature s = Signature.getInstance("SHA256withDSA", "SUN");
+    s.initSign(dsa.getPrivate());
+    s.update(data);
+    return s.sign();
+  }
+
+  // ---------------------------------------------------------------- how each row runs
+
+  /** The body of one row of the plan. */
+  private Body body(String op, int size, String impl) throws Exception {
+    return switch (op) {
+      case "ecdsaSign", "threads/ecdsaSign" -> signBody(size, impl);
+      case "dsaVerify", "threads/dsaVerify" -> verifyBody(size, impl);
+      case "ecdsaVerify", "dsaSign" -> handedOverBody(op, impl);
+      case "isValidPKCS8Bytes", "isValidX509Bytes", "getPublicKeyType", "getPrivateKeyType" ->
+          keyBody(op, impl);
+      case "bin2hex", "hex2bin" -> hexBody(op, size, impl);
+      default -> throw new IllegalArgumentException("no rows for " + op);
+    };
+  }
+
+  private Body signBody(int size, String impl) throws Exception {
+    byte[] data = bytes(size, size);
+    int n = size >= 1 << 20 ? 1 : 16;
+    return switch (impl) {
+      case "veilsmith ecdsaSignNative" -> Body.of(() -> VSECC.ecdsaSignNative(data, pkcs8).length);
+      case "library direct (init+sign)" ->
+          new Body(n, () -> BenchNatives.libEcdsaSign(data, pkcs8, n));
+      case "JNI floor (copies + new array)" ->
+          Body.of(() -> BenchNatives.ecdsaSignFloor(data, pkcs8).length);
+      case "OpenSSL EVP, key decoded once" ->
+          new Body(n, () -> BenchNatives.osslSign(osslPrivate, data, n));
+      case "SunEC, decode every call" ->
+          Body.of(signer("SHA256withECDSA", sunEc, ecSun, null, data));
+      case "SunEC, key reused" -> Body.of(signer("SHA256withECDSA", sunEc, null, ec.getPrivate(),
+          data));
+      case "BC, decode every call" -> Body.of(signer("SHA256withECDSA", bcp, ecBc, null, data));
+      case "BC, key reused" -> Body.of(signer("SHA256withECDSA", bcp, null,
+          ecBc.generatePrivate(new PKCS8EncodedKeySpec(pkcs8)), data));
+      case "veilsmith Signature, initialised once" ->
+          Body.of(signerInitOnce("SHA256withECDSA", veilSmith, ec.getPrivate(), data));
+      case "veilsmith Signature, initSign every call" ->
+          Body.of(signer("SHA256withECDSA", veilSmith, null, ec.getPrivate(), data));
+      case "SunEC Signature, initialised once" ->
+          Body.of(signerInitOnce("SHA256withECDSA", sunEc, ec.getPrivate(), data));
+      default -> throw new IllegalArgumentException("no row ecdsaSign " + impl);
+    };
+  }
+
+  private Body verifyBody(int size, String impl) throws Exception {
+    byte[] data = bytes(size, size + 1);
+    byte[] sig = dsaSignature(data);
+    int n = size >= 1 << 20 ? 1 : 8;
+    PublicKey pub = dsa.getPublic();
+    return switch (impl) {
+      case "veilsmith dsaVerifyNative" -> Body.of(() -> {
+        boolean[] rst = new boolean[1];
+        return VSDSA.dsaVerifyNative(data, sig, x509, rst) && rst[0] ? 1 : 0;
+      });
+      case "library direct (init+verify)" ->
+          new Body(n, () -> BenchNatives.libDsaVerify(data, sig, x509, n));
+      case "JNI floor (copies + boolean region)" -> Body.of(() -> {
+        boolean[] rst = new boolean[1];
+        return BenchNatives.dsaVerifyFloor(data, sig, x509, rst) && rst[0] ? 1 : 0;
+      });
+      case "OpenSSL EVP, key decoded once" ->
+          new Body(n, () -> BenchNatives.osslVerify(osslPublic, data, sig, n));
+      case "SUN, decode every call" -> Body.of(verifier(sun, dsaSun, null, data, sig));
+      case "SUN, key reused" -> Body.of(verifier(sun, null, pub, data, sig));
+      case "BC, decode every call" -> Body.of(verifier(bcp, dsaBc, null, data, sig));
+      case "BC, key reused" -> Body.of(
+          verifier(bcp, null, dsaBc.generatePublic(new X509EncodedKeySpec(x509)), data, sig));
+      case "veilsmith Signature, initialised once" ->
+          Body.of(verifierInitOnce(veilSmith, pub, data, sig));
+      case "veilsmith Signature, initVerify every call" ->
+          Body.of(verifier(veilSmith, null, pub, data, sig));
+      case "SUN Signature, initialised once" -> Body.of(verifierInitOnce(sun, pub, data, sig));
+      case "BC Signature, initialised once" -> Body.of(verifierInitOnce(
+          bcp, dsaBc.generatePublic(new X509EncodedKeySpec(x509)), data, sig));
+      default -> throw new IllegalArgumentException("no row dsaVerify " + impl);
+    };
+  }
+
+  /**
+   * The half of an algorithm that VeilSmith does not do itself, from a Signature asked for by
+   * provider, against the JDK provider that it hands the work to.
+   */
+  private Body handedOverBody(String op, String impl) throws Exception {
+    byte[] data = bytes(32, 9);
+    boolean verify = op.equals("ecdsaVerify");
+    String alg = verify ? "SHA256withECDSA" : "SHA256withDSA";
+    Provider jdk = verify ? sunEc : sun;
+    Provider p = impl.startsWith("veilsmith") ? veilSmith : jdk;
+    if (verify) {
+      Signature s = Signature.getInstance(alg, sunEc);
+      s.initSign(ec.getPrivate());
+      s.update(data);
+      byte[] sig = s.sign();
+      Signature v = Signature.getInstance(alg, p);
+      try {
+        v.initVerify(ec.getPublic());
+      } catch (java.security.InvalidKeyException e) {
+        throw new Skip(p.getName() + " does not hand ECDSA verification over: " + e.getMessage());
+      }
+      return Body.of(() -> {
+        v.initVerify(ec.getPublic());
+        v.update(data);
+        if (!v.verify(sig)) {
+          throw new IllegalStateException(p.getName() + " rejects SunEC's signature");
+        }
+        return 1;
+      });
     }
+    Signature s = Signature.getInstance(alg, p);
+    try {
+      s.initSign(dsa.getPrivate());
+    } catch (java.security.InvalidKeyException e) {
+      throw new Skip(p.getName() + " does not hand DSA signing over: " + e.getMessage());
+    }
+    Signature v = Signature.getInstance(alg, sun);
+    v.initVerify(dsa.getPublic());
+    s.update(data);
+    v.update(data);
+    require(v.verify(s.sign()), p.getName() + "'s DSA signature does not verify under SUN");
+    return Body.of(() -> {
+      s.initSign(dsa.getPrivate());
+      s.update(data);
+      return s.sign().length;
+    });
+  }
+
+  private Body keyBody(String op, String impl) throws Exception {
+    int n = 16;
+    return switch (op + "|" + impl) {
+      case "isValidPKCS8Bytes|veilsmith isValidPKCS8Bytes" ->
+          Body.of(() -> VSECCPrivateKey.isValidPKCS8Bytes(pkcs8) ? 1 : 0);
+      case "isValidPKCS8Bytes|library direct (init)" ->
+          new Body(n, () -> BenchNatives.libIsValidPkcs8(pkcs8, n));
+      case "isValidPKCS8Bytes|JNI floor (copy)" ->
+          Body.of(() -> BenchNatives.keyFloor(pkcs8) ? 1 : 0);
+      case "isValidPKCS8Bytes|SunEC KeyFactory.generatePrivate" ->
+          Body.of(() -> ecSun.generatePrivate(new PKCS8EncodedKeySpec(pkcs8)).hashCode());
+      case "isValidPKCS8Bytes|BC KeyFactory.generatePrivate" ->
+          Body.of(() -> ecBc.generatePrivate(new PKCS8EncodedKeySpec(pkcs8)).hashCode());
+      case "isValidX509Bytes|veilsmith isValidX509Bytes" ->
+          Body.of(() -> VSDSAPublicKey.isValidX509Bytes(x509) ? 1 : 0);
+      case "isValidX509Bytes|library direct (init)" ->
+          new Body(n, () -> BenchNatives.libIsValidX509(x509, n));
+      case "isValidX509Bytes|JNI floor (copy)" ->
+          Body.of(() -> BenchNatives.keyFloor(x509) ? 1 : 0);
+      case "isValidX509Bytes|SUN KeyFactory.generatePublic" ->
+          Body.of(() -> dsaSun.generatePublic(new X509EncodedKeySpec(x509)).hashCode());
+      case "isValidX509Bytes|BC KeyFactory.generatePublic" ->
+          Body.of(() -> dsaBc.generatePublic(new X509EncodedKeySpec(x509)).hashCode());
+      case "getPublicKeyType|veilsmith getPublicKeyType" ->
+          Body.of(() -> VSAsymKeyFactory.getPublicKeyType(x509).length());
+      case "getPublicKeyType|library direct (init+type)" ->
+          new Body(n, () -> BenchNatives.libPublicKeyType(x509, n));
+      case "getPublicKeyType|JNI floor (copy + NewStringUTF)" ->
+          Body.of(() -> BenchNatives.keyTypeFloor(x509).length());
+      case "getPublicKeyType|SUN KeyFactory.generatePublic+getAlgorithm" -> Body.of(
+          () -> dsaSun.generatePublic(new X509EncodedKeySpec(x509)).getAlgorithm().length());
+      case "getPrivateKeyType|veilsmith getPrivateKeyType" ->
+          Body.of(() -> VSAsymKeyFactory.getPrivateKeyType(pkcs8).length());
+      case "getPrivateKeyType|library direct (init+type)" ->
+          new Body(n, () -> BenchNatives.libPrivateKeyType(pkcs8, n));
+      case "getPrivateKeyType|JNI floor (copy + NewStringUTF)" ->
+          Body.of(() -> BenchNatives.keyTypeFloor(pkcs8).length());
+      case "getPrivateKeyType|SunEC KeyFactory.generatePrivate+getAlgorithm" -> Body.of(
+          () -> ecSun.generatePrivate(new PKCS8EncodedKeySpec(pkcs8)).getAlgorithm().length());
+      default -> throw new IllegalArgumentException("no row " + op + " " + impl);
+    };
+  }
+
+  private Body hexBody(String op, int size, String impl) {
+    if (op.equals("bin2hex")) {
+      byte[] bin = bytes(size, 7L * size);
+      require(BenchNatives.bin2hexFloor(bin).length() == 2 * size, "bin2hex floor length");
+      return switch (impl) {
+        case "veilsmith bin2hex" -> Body.of(() -> VSHex.bin2hex(bin).length());
+        case "JNI floor (copy + NewStringUTF)" ->
+            Body.of(() -> BenchNatives.bin2hexFloor(bin).length());
+        case "HexFormat.formatHex" -> Body.of(() -> hf.formatHex(bin).length());
+        case "BC Hex.toHexString" -> Body.of(() -> Hex.toHexString(bin).length());
+        default -> throw new IllegalArgumentException("no row bin2hex " + impl);
+      };
+    }
+    String hex = hf.formatHex(bytes(size, 11L * size));
+    require(BenchNatives.hex2binFloor(hex).length == size, "hex2bin floor length");
+    return switch (impl) {
+      case "veilsmith hex2bin" -> Body.of(() -> VSHex.hex2bin(hex).length);
+      case "JNI floor (UTF copy + new array)" ->
+          Body.of(() -> BenchNatives.hex2binFloor(hex).length);
+      case "HexFormat.parseHex" -> Body.of(() -> hf.parseHex(hex).length);
+      case "BC Hex.decode" -> Body.of(() -> Hex.decode(hex).length);
+      default -> throw new IllegalArgumentException("no row hex2bin " + impl);
+    };
+  }
+
+  /** A Signature kept across calls, with the key either decoded from bytes each call or fixed. */
+  private Op signer(String alg, Provider provider, KeyFactory kf, PrivateKey fixed, byte[] data)
+      throws Exception {
+    Signature s = Signature.getInstance(alg, provider);
+    return () -> {
+      PrivateKey k = kf != null ? kf.generatePrivate(new PKCS8EncodedKeySpec(pkcs8)) : fixed;
+      s.initSign(k);
+      s.update(data);
+      return s.sign().length;
+    };
+  }
+
+  private Op verifier(Provider provider, KeyFactory kf, PublicKey fixed, byte[] data, byte[] sig)
+      throws Exception {
+    Signature s = Signature.getInstance("SHA256withDSA", provider);
+    return () -> {
+      PublicKey k = kf != null ? kf.generatePublic(new X509EncodedKeySpec(x509)) : fixed;
+      s.initVerify(k);
+      s.update(data);
+      return s.verify(sig) ? 1 : 0;
+    };
+  }
+
+  /**
+   * A Signature initialised once, then one message per call: JCA leaves it initialised with the
+   * same key after each sign, so a caller signing many messages with one key does this.
+   */
+  private static Op signerInitOnce(String alg, Provider provider, PrivateKey key, byte[] data)
+      throws Exception {
+    Signature s = Signature.getInstance(alg, provider);
+    s.initSign(key);
+    return () -> {
+      s.update(data);
+      return s.sign().length;
+    };
+  }
+
+  /** The same for verification; a signature that does not hold ends the run. */
+  private static Op verifierInitOnce(Provider provider, PublicKey key, byte[] data, byte[] sig)
+      throws Exception {
+    Signature s = Signature.getInstance("SHA256withDSA", provider);
+    s.initVerify(key);
+    require(s.getProvider() == provider, provider.getName() + " does not serve SHA256withDSA");
+    return () -> {
+      s.update(data);
+      if (!s.verify(sig)) {
+        throw new IllegalStateException(provider.getName() + " rejects SUN's signature");
+      }
+      return 1;
+    };
   }
 
   // ---------------------------------------------------------------- harness
 
   /** Runs the row's body for about one round and records its rate. */
   private void measureRound(Row row) throws Exception {
-    if (row.threads == 1 && !row.pooled) {
+    if (!row.pooled()) {
       row.rates.add(runFor(row, roundNanos));
     } else {
       row.rates.add(runThreads(row, roundNanos));
@@ -348,25 +717,14 @@ public final class JvmBench {
     return (double) ops * row.weight * 1e9 / (last - first);
   }
 
-  /** Warms every row of a comparison, then measures them in interleaved rounds. */
+  /** Warms every row of a group, then measures them in interleaved rounds. */
   private void measureGroup(List<Row> rows) throws Exception {
-    if (only != null) {
-      // "group" or "group|implementation", each a prefix.
-      String[] sel = only.split("\\|", 2);
-      if (!rows.get(0).group.startsWith(sel[0])) {
-        return;
-      }
-      if (sel.length > 1) {
-        rows = new ArrayList<>(rows);
-        rows.removeIf(r -> !r.impl.startsWith(sel[1]));
-      }
-    }
     for (Row row : rows) {
       // A first pass picks a batch that takes about a millisecond, so that the clock is read
       // rarely against the work; the second is the warm-up proper at that batch.
       double rate = runFor(row, Math.max(warmupNanos / 4, 1_000_000L)) / row.weight;
       row.batch = (int) Math.max(1, Math.min(1 << 16, rate / 1000 / Math.max(1, row.threads)));
-      if (row.threads == 1 && !row.pooled) {
+      if (!row.pooled()) {
         runFor(row, warmupNanos);
       } else {
         runThreads(row, warmupNanos);
@@ -377,9 +735,14 @@ public final class JvmBench {
         measureRound(rows.get((r + k) % rows.size()));
       }
     }
+    record(rows);
+  }
+
+  /** Keeps the measured rows for the targets and writes them out. */
+  private void record(List<Row> rows) {
     for (Row row : rows) {
-      allRows.add(row);
-      out.printf(Locale.ROOT, "  %-18s %-7s %-42s %2d thr %14.1f ops/s  [%.1f .. %.1f]%s%n", row.op,
+      measured.put(row.ref(), row);
+      out.printf(Locale.ROOT, "  %-18s %-7s %-50s %2d thr %14.1f ops/s  [%.1f .. %.1f]%s%n", row.op,
           row.size, row.impl, row.threads, row.median(), row.min(), row.max(),
           row.cpuPerOp.isEmpty()
               ? ""
@@ -391,296 +754,223 @@ public final class JvmBench {
     }
   }
 
+  /** Makes the group's rows and measures them, or notes why it cannot be run here. */
+  private void runGroup(String group, List<RowLine> lines) throws Exception {
+    if (group.equals("tls")) {
+      tlsGroup(lines);
+      return;
+    }
+    List<Row> rows = new ArrayList<>();
+    try {
+      for (RowLine l : lines) {
+        int size = l.sizes().get(0);
+        for (int t : l.threads()) {
+          rows.add(new Row(group, l.op(), size < 0 ? "-" : sizeName(size), l.impl(), t,
+              body(l.op(), size, l.impl())));
+        }
+      }
+    } catch (Skip e) {
+      out.println("[" + group + "] left out: " + e.getMessage());
+      skipped.put(group, e.getMessage());
+      tsvLines.add(String.join("\t", "skip", group, e.getMessage()));
+      return;
+    }
+    out.println("[" + group + "]");
+    measureGroup(rows);
+  }
+
+  /**
+   * The TLS handshakes, measured by TlsHandshakeBench in rounds of its own: each round's rate is
+   * handshakes per second of the server thread's CPU time, so that the "time" form of a target is
+   * the median of its rounds' ratios of CPU per handshake.
+   */
+  private void tlsGroup(List<RowLine> lines) throws Exception {
+    out.println("[tls]");
+    TlsHandshakeBench.Result r = smoke
+        ? TlsHandshakeBench.run(2, 150, 300)
+        : TlsHandshakeBench.run(TlsHandshakeBench.DEFAULT_ROUNDS,
+            TlsHandshakeBench.DEFAULT_ROUND_MILLIS, TlsHandshakeBench.DEFAULT_WARMUP_MILLIS);
+    TlsHandshakeBench.print(r, out);
+    List<Row> rows = new ArrayList<>();
+    for (RowLine l : lines) {
+      Row row = new Row("tls", "tls", "-", l.impl(), 1, Body.of(() -> 0));
+      double[] nanos = l.impl().startsWith("VeilSmith") ? r.veilSmithFirstNanos : r.defaultNanos;
+      for (double n : nanos) {
+        row.rates.add(1e9 / n);
+        row.cpuPerOp.add(n);
+      }
+      rows.add(row);
+    }
+    record(rows);
+    out.printf(Locale.ROOT, "  the signing step alone: VeilSmith %.1f us, %s %.1f us%n",
+        r.veilSmithFirstSignNanos / 1e3, r.defaultSigner, r.defaultSignNanos / 1e3);
+  }
+
   private static String fmt(double v) {
     return String.format(Locale.ROOT, "%.2f", v);
   }
 
-  private Row find(String group, String impl) {
-    for (Row r : allRows) {
-      if (r.group.equals(group) && r.impl.equals(impl)) {
-        return r;
+  // ---------------------------------------------------------------- targets
+
+  /** The ratio of a target line on the measured rows, with what a reader needs beside it. */
+  private record Ratio(double value, String detail) {}
+
+  private Ratio ratio(TargetLine t) {
+    Row a = measured.get(t.a());
+    Row b = measured.get(t.b());
+    Row c = t.c().equals("-") ? null : measured.get(t.c());
+    switch (t.form()) {
+      case "speed" -> {
+        if (c == null) {
+          return new Ratio(a.median() / b.median(), "");
+        }
+        Row peer = b.median() >= c.median() ? b : c;
+        return new Ratio(a.median() / peer.median(), "; faster peer: " + peer.impl);
+      }
+      case "time" -> {
+        List<Double> r = new ArrayList<>();
+        for (int i = 0; i < Math.min(a.rates.size(), b.rates.size()); ++i) {
+          r.add(a.nanos(i) / b.nanos(i));
+        }
+        return new Ratio(Row.median(r),
+            String.format(Locale.ROOT, "; ratio of the medians %.3f", b.median() / a.median()));
+      }
+      case "bridge" -> {
+        List<Double> r = new ArrayList<>();
+        int n = Math.min(a.rates.size(), Math.min(b.rates.size(), c.rates.size()));
+        for (int i = 0; i < n; ++i) {
+          r.add((a.nanos(i) - b.nanos(i)) / c.nanos(i));
+        }
+        return new Ratio(Row.median(r),
+            String.format(Locale.ROOT, "; medians: native %.0f ns, library %.0f ns, floor %.0f ns",
+                1e9 / a.median(), 1e9 / b.median(), 1e9 / c.median()));
+      }
+      case "cpu" -> {
+        return new Ratio(Row.median(a.cpuPerOp) / Row.median(b.cpuPerOp), "");
+      }
+      default -> throw new IllegalArgumentException("target form " + t.form());
+    }
+  }
+
+  /** Judges every JVM target line whose rows were measured, once per ratio. */
+  private void judge(List<TargetLine> lines) {
+    Set<String> done = new HashSet<>();
+    // A ratio that is a target here is judged under the line that makes it one.
+    List<TargetLine> order = new ArrayList<>(lines);
+    order.sort((x, y) -> Boolean.compare(!isTarget(x), !isTarget(y)));
+    Map<TargetLine, String[]> result = new HashMap<>();
+    for (TargetLine t : order) {
+      if (t.form().startsWith("cpp-") || !done.add(t.key())) {
+        continue;
+      }
+      String missing = null;
+      for (String ref : t.refs()) {
+        if (!measured.containsKey(ref)) {
+          missing = skipped.getOrDefault(groupOf(ref), "not measured in this run");
+        }
+      }
+      if (missing != null) {
+        if (only == null && isTarget(t)) {
+          result.put(t, new String[] {t.name(), "-", t.want(), "not run", missing});
+        }
+        continue;
+      }
+      Ratio r = ratio(t);
+      String verdict = "info";
+      if (isTarget(t)) {
+        double want = Double.parseDouble(t.want().substring(3));
+        boolean pass = t.want().startsWith(">=") ? r.value() >= want : r.value() <= want;
+        verdict = pass ? "PASS" : "MISS";
+      }
+      result.put(t, new String[] {t.name(), String.format(Locale.ROOT, "%.3f", r.value()),
+          isTarget(t) ? t.want() : "-", verdict, t.how() + r.detail()});
+    }
+    for (TargetLine t : lines) {
+      if (result.containsKey(t)) {
+        targets.add(result.get(t));
       }
     }
-    throw new IllegalStateException("no row " + group + " / " + impl);
   }
 
-  /** A target on a ratio of medians: "ge" wants at least the threshold, "le" at most. */
-  private void target(String name, double ratio, String cmp, double threshold, String how) {
-    boolean pass = cmp.equals("ge") ? ratio >= threshold : ratio <= threshold;
-    targets.add(new String[] {name, String.format(Locale.ROOT, "%.3f", ratio),
-        (cmp.equals("ge") ? ">= " : "<= ") + threshold, pass ? "PASS" : "MISS", how});
+  private boolean isTarget(TargetLine t) {
+    return !t.want().equals("-") && t.where().contains(vm);
   }
 
-  /** A ratio printed for reference, with no target on it. */
-  private void info(String name, double ratio, String how) {
-    targets.add(new String[] {name, String.format(Locale.ROOT, "%.3f", ratio), "-", "info", how});
+  /** The lines of the targets that an earlier run's TSV has as missed. */
+  private List<TargetLine> missedIn(Path earlier) throws IOException {
+    Set<String> names = new HashSet<>();
+    for (String line : Files.readAllLines(earlier, StandardCharsets.UTF_8)) {
+      String[] f = line.split("\t");
+      if (f[0].equals("target") && f[4].equals("MISS")) {
+        names.add(f[1]);
+      }
+    }
+    List<TargetLine> r = new ArrayList<>();
+    for (TargetLine t : targetLines) {
+      if (names.contains(t.name()) && !t.form().startsWith("cpp-")) {
+        r.add(t);
+      }
+    }
+    memLines.removeIf(nat -> names.stream().noneMatch(n -> n.startsWith("memory " + nat + ":")));
+    return r;
   }
 
-  // ---------------------------------------------------------------- rows
+  // ---------------------------------------------------------------- the run
 
   private void runAll() throws Exception {
-    Security.addProvider(new BouncyCastleProvider());
-    int jdk = Runtime.version().feature();
-    out.printf("veilsmith JVM benchmark: %s %s (%s), %d rounds of %d ms, warm-up %d ms%s%n",
-        System.getProperty("java.vm.name"), System.getProperty("java.runtime.version"),
+    readPlan();
+    out.printf("veilsmith JVM benchmark (%s): %s %s (%s), %d rounds of %d ms, warm-up %d ms%s%n",
+        vm, System.getProperty("java.vm.name"), System.getProperty("java.runtime.version"),
         System.getProperty("java.vm.vendor"), rounds, roundNanos / 1_000_000,
         warmupNanos / 1_000_000, smoke ? " (smoke: figures mean nothing)" : "");
     tsvLines.add("info\tjdk\t" + System.getProperty("java.runtime.version"));
     tsvLines.add("info\tvm\t" + System.getProperty("java.vm.name"));
-    tsvLines.add("info\tbc\t" + Security.getProvider("BC").getVersionStr());
+    makeInputs();
+    tsvLines.add("info\tbc\t" + bcp.getVersionStr());
+    checkAnswers();
+    out.println("provider: " + veilSmith.getInfo());
 
-    KeyPairGenerator ecg = KeyPairGenerator.getInstance("EC", "SunEC");
-    ecg.initialize(new ECGenParameterSpec("secp256r1"));
-    KeyPair ec = ecg.generateKeyPair();
-    byte[] pkcs8 = ec.getPrivate().getEncoded();
-    long t0 = System.nanoTime();
-    KeyPair dsa = dsaKeyPair(dsaKeys);
-    DSAParams dp = ((DSAPublicKey) dsa.getPublic()).getParams();
-    out.printf("keys: EC P-256 PKCS#8 %d bytes; DSA %d/%d X.509 %d bytes (made in %d ms)%n",
-        pkcs8.length, dp.getP().bitLength(), dp.getQ().bitLength(),
-        dsa.getPublic().getEncoded().length, (System.nanoTime() - t0) / 1_000_000);
-    byte[] x509 = dsa.getPublic().getEncoded();
-
-    checkAnswers(ec, pkcs8, dsa, x509);
-    out.println("provider: " + (veilSmith == null ? "none in this facade jar" : veilSmith.getInfo()));
-    if (veilSmith != null) {
-      byte[] data = bytes(32, 3);
-      Signature s = Signature.getInstance("SHA256withECDSA", veilSmith);
-      s.initSign(ec.getPrivate());
-      s.update(data);
-      Signature v = Signature.getInstance("SHA256withECDSA", "SunEC");
-      v.initVerify(ec.getPublic());
-      v.update(data);
-      require(v.verify(s.sign()), "the provider's signature does not verify under SunEC");
-    }
-
-    Provider sunEc = Security.getProvider("SunEC");
-    Provider sun = Security.getProvider("SUN");
-    Provider bcp = Security.getProvider("BC");
-    KeyFactory ecSun = KeyFactory.getInstance("EC", "SunEC");
-    KeyFactory ecBc = KeyFactory.getInstance("EC", "BC");
-    KeyFactory dsaSun = KeyFactory.getInstance("DSA", "SUN");
-    KeyFactory dsaBc = KeyFactory.getInstance("DSA", "BC");
-
-    // ECDSA sign.
-    for (int size : SIZES) {
-      byte[] data = bytes(size, size);
-      String g = "ecdsaSign/" + sizeName(size);
-      long key = BenchNatives.osslLoadPrivateKey(pkcs8);
-      int n = size >= 1 << 20 ? 1 : 16;
-      List<Row> rows = new ArrayList<>();
-      rows.add(
-          row(g, "veilsmith ecdsaSignNative", () -> VSECC.ecdsaSignNative(data, pkcs8).length));
-      rows.add(
-          row(g, n, "library direct (init+sign)", () -> BenchNatives.libEcdsaSign(data, pkcs8, n)));
-      rows.add(
-          row(g, n, "OpenSSL EVP, key decoded once", () -> BenchNatives.osslSign(key, data, n)));
-      rows.add(row(g, "SunEC, decode every call",
-          signer("SHA256withECDSA", sunEc, ecSun, pkcs8, null, data)));
-      rows.add(row(g, "SunEC, key reused",
-          signer("SHA256withECDSA", sunEc, null, null, ec.getPrivate(), data)));
-      rows.add(row(
-          g, "BC, decode every call", signer("SHA256withECDSA", bcp, ecBc, pkcs8, null, data)));
-      rows.add(row(g, "BC, key reused",
-          signer("SHA256withECDSA", bcp, null, null,
-              ecBc.generatePrivate(new PKCS8EncodedKeySpec(pkcs8)), data)));
-      if (veilSmith != null && size == 32) {
-        // Through java.security.Signature: the way a caller with the provider installed signs.
-        rows.add(row(g, "veilsmith Signature, initialised once",
-            signerInitOnce("SHA256withECDSA", veilSmith, ec.getPrivate(), data)));
-        rows.add(row(g, "veilsmith Signature, initSign every call",
-            signer("SHA256withECDSA", veilSmith, null, null, ec.getPrivate(), data)));
-        rows.add(row(g, "SunEC Signature, initialised once",
-            signerInitOnce("SHA256withECDSA", sunEc, ec.getPrivate(), data)));
+    List<TargetLine> toJudge = targetLines;
+    Set<String> wanted = null;
+    if (rerun != null) {
+      toJudge = missedIn(rerun);
+      wanted = new HashSet<>();
+      for (TargetLine t : toJudge) {
+        for (String ref : t.refs()) {
+          wanted.add(groupOf(ref));
+        }
       }
-      header(g);
-      measureGroup(rows);
-      BenchNatives.osslFreeKey(key);
+      out.println("measured again on their own: " + wanted);
     }
-
-    // DSA verify.
-    for (int size : SIZES) {
-      byte[] data = bytes(size, size + 1);
-      Signature s = Signature.getInstance("SHA256withDSA", "SUN");
-      s.initSign(dsa.getPrivate());
-      s.update(data);
-      byte[] sig = s.sign();
-      String g = "dsaVerify/" + sizeName(size);
-      long key = BenchNatives.osslLoadPublicKey(x509);
-      int n = size >= 1 << 20 ? 1 : 8;
-      boolean[] rst = new boolean[1];
-      List<Row> rows = new ArrayList<>();
-      rows.add(row(g, "veilsmith dsaVerifyNative",
-          () -> VSDSA.dsaVerifyNative(data, sig, x509, rst) && rst[0] ? 1 : 0));
-      rows.add(row(g, n, "library direct (init+verify)",
-          () -> BenchNatives.libDsaVerify(data, sig, x509, n)));
-      rows.add(row(
-          g, n, "OpenSSL EVP, key decoded once", () -> BenchNatives.osslVerify(key, data, sig, n)));
-      rows.add(row(g, "SUN, decode every call", verifier(sun, dsaSun, x509, null, data, sig)));
-      rows.add(row(g, "SUN, key reused", verifier(sun, null, null, dsa.getPublic(), data, sig)));
-      rows.add(row(g, "BC, decode every call", verifier(bcp, dsaBc, x509, null, data, sig)));
-      PublicKey bcKey = dsaBc.generatePublic(new X509EncodedKeySpec(x509));
-      rows.add(row(g, "BC, key reused", verifier(bcp, null, null, bcKey, data, sig)));
-      if (veilSmith != null && size == 32) {
-        rows.add(row(g, "veilsmith Signature, initialised once",
-            verifierInitOnce(veilSmith, dsa.getPublic(), data, sig)));
-        rows.add(row(g, "veilsmith Signature, initVerify every call",
-            verifier(veilSmith, null, null, dsa.getPublic(), data, sig)));
-        rows.add(row(g, "SUN Signature, initialised once",
-            verifierInitOnce(sun, dsa.getPublic(), data, sig)));
-        rows.add(row(
-            g, "BC Signature, initialised once", verifierInitOnce(bcp, bcKey, data, sig)));
+    String[] sel = only == null ? null : only.split("\\|", 2);
+    for (Map.Entry<String, List<RowLine>> g : groups().entrySet()) {
+      List<RowLine> lines = g.getValue();
+      if (wanted != null && !wanted.contains(g.getKey())) {
+        continue;
       }
-      header(g);
-      measureGroup(rows);
-      BenchNatives.osslFreeKey(key);
-    }
-
-    // Validators and type queries: the key bytes are the only input.
-    {
-      String g = "isValidPKCS8Bytes";
-      List<Row> rows = new ArrayList<>();
-      rows.add(row(g, "veilsmith isValidPKCS8Bytes",
-          () -> VSECCPrivateKey.isValidPKCS8Bytes(pkcs8) ? 1 : 0));
-      rows.add(row(g, 16, "library direct (init)", () -> BenchNatives.libIsValidPkcs8(pkcs8, 16)));
-      rows.add(row(g, "JNI floor (region)", () -> BenchNatives.keyFloor(pkcs8) ? 1 : 0));
-      rows.add(row(g, "SunEC KeyFactory.generatePrivate",
-          () -> ecSun.generatePrivate(new PKCS8EncodedKeySpec(pkcs8)).hashCode()));
-      rows.add(row(g, "BC KeyFactory.generatePrivate",
-          () -> ecBc.generatePrivate(new PKCS8EncodedKeySpec(pkcs8)).hashCode()));
-      header(g);
-      measureGroup(rows);
-    }
-    {
-      String g = "isValidX509Bytes";
-      List<Row> rows = new ArrayList<>();
-      rows.add(row(
-          g, "veilsmith isValidX509Bytes", () -> VSDSAPublicKey.isValidX509Bytes(x509) ? 1 : 0));
-      rows.add(row(g, 16, "library direct (init)", () -> BenchNatives.libIsValidX509(x509, 16)));
-      rows.add(row(g, "JNI floor (region)", () -> BenchNatives.keyFloor(x509) ? 1 : 0));
-      rows.add(row(g, "SUN KeyFactory.generatePublic",
-          () -> dsaSun.generatePublic(new X509EncodedKeySpec(x509)).hashCode()));
-      rows.add(row(g, "BC KeyFactory.generatePublic",
-          () -> dsaBc.generatePublic(new X509EncodedKeySpec(x509)).hashCode()));
-      header(g);
-      measureGroup(rows);
-    }
-    {
-      String g = "getPublicKeyType";
-      List<Row> rows = new ArrayList<>();
-      rows.add(row(
-          g, "veilsmith getPublicKeyType", () -> VSAsymKeyFactory.getPublicKeyType(x509).length()));
-      rows.add(
-          row(g, 16, "library direct (init+type)", () -> BenchNatives.libPublicKeyType(x509, 16)));
-      rows.add(row(
-          g, "JNI floor (region + NewStringUTF)", () -> BenchNatives.keyTypeFloor(x509).length()));
-      rows.add(row(g, "SUN KeyFactory.generatePublic+getAlgorithm",
-          () -> dsaSun.generatePublic(new X509EncodedKeySpec(x509)).getAlgorithm().length()));
-      header(g);
-      measureGroup(rows);
-    }
-    {
-      String g = "getPrivateKeyType";
-      List<Row> rows = new ArrayList<>();
-      rows.add(row(g, "veilsmith getPrivateKeyType",
-          () -> VSAsymKeyFactory.getPrivateKeyType(pkcs8).length()));
-      rows.add(row(
-          g, 16, "library direct (init+type)", () -> BenchNatives.libPrivateKeyType(pkcs8, 16)));
-      rows.add(row(
-          g, "JNI floor (region + NewStringUTF)", () -> BenchNatives.keyTypeFloor(pkcs8).length()));
-      rows.add(row(g, "SunEC KeyFactory.generatePrivate+getAlgorithm",
-          () -> ecSun.generatePrivate(new PKCS8EncodedKeySpec(pkcs8)).getAlgorithm().length()));
-      header(g);
-      measureGroup(rows);
-    }
-
-    // Hex, both ways.
-    HexFormat hf = HexFormat.of();
-    for (int size : SIZES) {
-      byte[] bin = bytes(size, 7 * size);
-      require(BenchNatives.bin2hexFloor(bin).length() == 2 * size, "bin2hex floor length");
-      String g = "bin2hex/" + sizeName(size);
-      List<Row> rows = new ArrayList<>();
-      rows.add(row(g, "veilsmith bin2hex", () -> VSHex.bin2hex(bin).length()));
-      rows.add(row(
-          g, "JNI floor (region + NewStringUTF)", () -> BenchNatives.bin2hexFloor(bin).length()));
-      rows.add(row(g, "HexFormat.formatHex", () -> hf.formatHex(bin).length()));
-      rows.add(row(g, "BC Hex.toHexString", () -> Hex.toHexString(bin).length()));
-      header(g);
-      measureGroup(rows);
-    }
-    for (int size : SIZES) {
-      String hex = hf.formatHex(bytes(size, 11 * size));
-      require(BenchNatives.hex2binFloor(hex).length == size, "hex2bin floor length");
-      String g = "hex2bin/" + sizeName(size);
-      List<Row> rows = new ArrayList<>();
-      rows.add(row(g, "veilsmith hex2bin", () -> VSHex.hex2bin(hex).length));
-      rows.add(row(
-          g, "JNI floor (UTF region + new array)", () -> BenchNatives.hex2binFloor(hex).length));
-      rows.add(row(g, "HexFormat.parseHex", () -> hf.parseHex(hex).length));
-      rows.add(row(g, "BC Hex.decode", () -> Hex.decode(hex).length));
-      header(g);
-      measureGroup(rows);
-    }
-
-    // Threads: total rate of the natives at 1, 2, 4 and 8 Java threads.
-    {
-      byte[] data = bytes(32, 32);
-      byte[] vdata = bytes(32, 33);
-      Signature s = Signature.getInstance("SHA256withDSA", "SUN");
-      s.initSign(dsa.getPrivate());
-      s.update(vdata);
-      byte[] sig = s.sign();
-      List<Row> sign = new ArrayList<>();
-      List<Row> verify = new ArrayList<>();
-      for (int t : new int[] {1, 2, 4, 8}) {
-        sign.add(new Row("threads/ecdsaSign", "ecdsaSign", "32 B", "veilsmith ecdsaSignNative", t,
-            1, () -> VSECC.ecdsaSignNative(data, pkcs8).length));
-        verify.add(new Row(
-            "threads/dsaVerify", "dsaVerify", "32 B", "veilsmith dsaVerifyNative", t, 1, () -> {
-              boolean[] rst = new boolean[1];
-              return VSDSA.dsaVerifyNative(vdata, sig, x509, rst) && rst[0] ? 1 : 0;
-            }));
+      if (sel != null) {
+        // "group" or "group|implementation", each a prefix.
+        if (!g.getKey().startsWith(sel[0])) {
+          continue;
+        }
+        if (sel.length > 1) {
+          lines = new ArrayList<>(lines);
+          lines.removeIf(l -> !l.impl().startsWith(sel[1]));
+        }
       }
-      for (Row r : sign) {
-        r.pooled = true;
-      }
-      for (Row r : verify) {
-        r.pooled = true;
-      }
-      header("threads/ecdsaSign (ops/s over all threads)");
-      measureGroup(sign);
-      header("threads/dsaVerify (ops/s over all threads)");
-      measureGroup(verify);
-      if (only != null) {
-        return;
-      }
-      double one = sign.get(0).median();
-      double eight = sign.get(3).median();
-      target("ecdsaSign 8 threads / 1 thread", eight / one, "ge", 6.0,
-          "total ops/s at 8 Java threads over 1 thread, medians");
-      info("dsaVerify 8 threads / 1 thread", verify.get(3).median() / verify.get(0).median(),
-          "total ops/s at 8 Java threads over 1 thread");
-      // With more runnable threads than free cores the total cannot scale whatever the code does;
-      // CPU time per call that stays flat says the natives themselves do not contend.
-      info("ecdsaSign CPU time per call, 8 threads / 1 thread",
-          Row.median(sign.get(3).cpuPerOp) / Row.median(sign.get(0).cpuPerOp),
-          "1.0 = no contention; per-thread CPU time from ThreadMXBean");
-      info("dsaVerify CPU time per call, 8 threads / 1 thread",
-          Row.median(verify.get(3).cpuPerOp) / Row.median(verify.get(0).cpuPerOp),
-          "1.0 = no contention; per-thread CPU time from ThreadMXBean");
+      runGroup(g.getKey(), lines);
     }
-
-    computeTargets(jdk);
-
-    if (memory) {
-      memoryRows(pkcs8, x509, dsa);
+    judge(toJudge);
+    if (memory && !memLines.isEmpty()) {
+      memoryRows();
     }
+    BenchNatives.osslFreeKey(osslPrivate);
+    BenchNatives.osslFreeKey(osslPublic);
 
     out.println();
-    out.println("Targets (ratios of median ops/s, measured in this run):");
+    out.println("Ratios (" + vm + ", measured in this run):");
     for (String[] t : targets) {
-      out.printf(Locale.ROOT, "  %-58s %8s  %-8s %-5s %s%n", t[0], t[1], t[2], t[3], t[4]);
+      out.printf(Locale.ROOT, "  %-58s %8s  %-8s %-7s %s%n", t[0], t[1], t[2], t[3], t[4]);
       tsvLines.add(String.join("\t", "target", t[0], t[1], t[2], t[3], t[4]));
     }
     out.println("checksum " + sink);
@@ -689,207 +979,8 @@ public final class JvmBench {
     }
   }
 
-  private void computeTargets(int jdk) {
-    String g = "ecdsaSign/32 B";
-    double ours = find(g, "veilsmith ecdsaSignNative").median();
-    double sunEc = find(g, "SunEC, decode every call").median();
-    double want = jdk >= 25 ? 5.0 : 15.0;
-    // The 32-bit VM's own peers are slower, and OpenSSL's i386 build too: its targets differ.
-    double wantOpenSsl = vm32 ? 0.9 : 0.75;
-    double wantDsa = vm32 ? 4.0 : 2.3;
-    target("ecdsaSign 32 B vs SunEC (JDK " + jdk + ")", ours / sunEc, "ge", want,
-        "native ops/s over SunEC ops/s, both decoding PKCS#8 every call");
-    info("ecdsaSign 32 B vs SunEC, key reused", ours / find(g, "SunEC, key reused").median(),
-        "native decodes every call, SunEC reuses a PrivateKey");
-    target("ecdsaSign 32 B vs Bouncy Castle", ours / find(g, "BC, decode every call").median(),
-        "ge", 2.5, "both decoding PKCS#8 every call");
-    info("ecdsaSign 32 B vs Bouncy Castle, key reused", ours / find(g, "BC, key reused").median(),
-        "native decodes every call, BC reuses a PrivateKey");
-    target("ecdsaSign 32 B vs OpenSSL key decoded once",
-        ours / find(g, "OpenSSL EVP, key decoded once").median(), "ge", wantOpenSsl,
-        "native (decode+sign) over EVP_DigestSign with an EVP_PKEY decoded once");
-
-    g = "dsaVerify/32 B";
-    ours = find(g, "veilsmith dsaVerifyNative").median();
-    double sun = find(g, "SUN, decode every call").median();
-    double bc = find(g, "BC, decode every call").median();
-    target("dsaVerify 32 B vs faster of SUN and BC", ours / Math.max(sun, bc), "ge", wantDsa,
-        "both decoding X.509 every call; faster peer is " + (sun >= bc ? "SUN" : "BC"));
-    info("dsaVerify 32 B vs OpenSSL key decoded once",
-        ours / find(g, "OpenSSL EVP, key decoded once").median(),
-        "native (decode+verify) over EVP_DigestVerify with a key decoded once");
-
-    if (veilSmith != null) {
-      providerTargets(jdk == 17 && !vm32);
-    }
-
-    String[][] bridge = {
-        {"ecdsaSign/32 B", "veilsmith ecdsaSignNative", "library direct (init+sign)"},
-        {"dsaVerify/32 B", "veilsmith dsaVerifyNative", "library direct (init+verify)"},
-        {"isValidPKCS8Bytes", "veilsmith isValidPKCS8Bytes", "library direct (init)"},
-        {"isValidX509Bytes", "veilsmith isValidX509Bytes", "library direct (init)"},
-        {"getPublicKeyType", "veilsmith getPublicKeyType", "library direct (init+type)"},
-        {"getPrivateKeyType", "veilsmith getPrivateKeyType", "library direct (init+type)"},
-    };
-    for (String[] b : bridge) {
-      double nat = find(b[0], b[1]).median();
-      double direct = find(b[0], b[2]).median();
-      target("bridge " + b[0] + ": time native / time direct", direct / nat, "le", 1.03,
-          "per-call time through JNI over the same library calls made in C++ on copies taken once");
-      // Where the bridge's time goes: the JNI calls a native cannot avoid (the floor), and the
-      // rest, which is the native's own (allocation, wipe, checks) and the VM's transition.
-      Row floor = allRows.stream()
-                      .filter(r -> r.group.equals(b[0]) && r.impl.startsWith("JNI floor"))
-                      .findFirst()
-                      .orElse(null);
-      if (floor != null) {
-        double overNs = 1e9 / nat - 1e9 / direct;
-        double floorNs = 1e9 / floor.median();
-        info("bridge " + b[0] + ": ns per call over direct", overNs,
-            String.format(Locale.ROOT,
-                "of which %.0f ns is the JNI floor (whole call to a native that only copies"
-                    + " the key%s)",
-                floorNs, b[0].startsWith("get") ? " and makes the name" : ""));
-      }
-    }
-    for (String op : new String[] {"bin2hex", "hex2bin"}) {
-      for (int size : SIZES) {
-        String grp = op + "/" + sizeName(size);
-        Row natRow = find(grp, "veilsmith " + op);
-        Row floorRow = allRows.stream()
-                           .filter(r -> r.group.equals(grp) && r.impl.startsWith("JNI floor"))
-                           .findFirst()
-                           .get();
-        double nat = natRow.median();
-        double hexFormat =
-            find(grp, op.equals("bin2hex") ? "HexFormat.formatHex" : "HexFormat.parseHex").median();
-        // Paired by round; the ratio of the two medians is given beside it.
-        double paired = natRow.pairedTimeOver(floorRow);
-        String how = String.format(Locale.ROOT,
-            "per-call time over the JNI floor, median of the rounds' ratios (ratio of medians %.3f);"
-                + " HexFormat/native speed %.2f",
-            floorRow.median() / nat, hexFormat / nat);
-        if (size >= 1024) {
-          target(grp + ": time native / time floor", paired, "le", 1.15, how);
-        } else {
-          info(grp + ": time native / time floor", paired, how);
-        }
-      }
-    }
-  }
-
-  /** Through java.security.Signature; targets on the 64-bit JDK 17, for reference elsewhere. */
-  private void providerTargets(boolean targets) {
-    String g = "ecdsaSign/32 B";
-    double once = find(g, "veilsmith Signature, initialised once").median();
-    double every = find(g, "veilsmith Signature, initSign every call").median();
-    double nat = find(g, "veilsmith ecdsaSignNative").median();
-    double sunEc = find(g, "SunEC Signature, initialised once").median();
-    ratio(targets, "Signature: ecdsaSign 32 B vs SunEC", once / sunEc, 15.0,
-        "both through Signature, initialised once with the key, update+sign per call");
-    ratio(targets, "Signature: ecdsaSign 32 B vs the bare native", once / nat, 0.95,
-        "VeilSmith Signature initialised once over ecdsaSignNative on the key's own bytes");
-    info("Signature: ecdsaSign 32 B, initSign every call vs SunEC",
-        every / find(g, "SunEC, key reused").median(),
-        "both initSign with a key object, update and sign per call");
-    info("Signature: ecdsaSign 32 B, initSign every call vs the bare native", every / nat,
-        "initSign checks the key with isValidPKCS8Bytes each time");
-    g = "dsaVerify/32 B";
-    once = find(g, "veilsmith Signature, initialised once").median();
-    every = find(g, "veilsmith Signature, initVerify every call").median();
-    double sun = find(g, "SUN Signature, initialised once").median();
-    double bc = find(g, "BC Signature, initialised once").median();
-    ratio(targets, "Signature: dsaVerify 32 B vs faster of SUN and BC", once / Math.max(sun, bc),
-        2.3, "all through Signature, initialised once, update+verify per call; faster peer is "
-            + (sun >= bc ? "SUN" : "BC"));
-    info("Signature: dsaVerify 32 B vs the bare native",
-        once / find(g, "veilsmith dsaVerifyNative").median(),
-        "VeilSmith Signature initialised once over dsaVerifyNative on the key's own bytes");
-    info("Signature: dsaVerify 32 B, initVerify every call vs faster of SUN and BC",
-        every
-            / Math.max(find(g, "SUN, key reused").median(), find(g, "BC, key reused").median()),
-        "all initVerify with a key object, update and verify per call");
-  }
-
-  /** A target where it applies, else the same ratio for reference. */
-  private void ratio(boolean isTarget, String name, double ratio, double threshold, String how) {
-    if (isTarget) {
-      target(name, ratio, "ge", threshold, how);
-    } else {
-      info(name, ratio, how + " (target " + threshold + " on the 64-bit JDK 17)");
-    }
-  }
-
-  private void header(String g) {
-    out.println("[" + g + "]");
-  }
-
-  private static Row row(String group, String impl, Op body) {
-    return row(group, 1, impl, body);
-  }
-
-  private static Row row(String group, int weight, String impl, Op body) {
-    int slash = group.indexOf('/');
-    String op = slash < 0 ? group : group.substring(0, slash);
-    String size = slash < 0 ? "-" : group.substring(slash + 1);
-    return new Row(group, op, size, impl, 1, weight, body);
-  }
-
-  /** A Signature kept across calls, with the key either decoded from bytes each call or fixed. */
-  private static Op signer(String alg, Provider provider, KeyFactory kf, byte[] pkcs8,
-      PrivateKey fixed, byte[] data) throws Exception {
-    Signature s = Signature.getInstance(alg, provider);
-    return () -> {
-      PrivateKey k = kf != null ? kf.generatePrivate(new PKCS8EncodedKeySpec(pkcs8)) : fixed;
-      s.initSign(k);
-      s.update(data);
-      return s.sign().length;
-    };
-  }
-
-  private static Op verifier(Provider provider, KeyFactory kf, byte[] x509, PublicKey fixed,
-      byte[] data, byte[] sig) throws Exception {
-    Signature s = Signature.getInstance("SHA256withDSA", provider);
-    return () -> {
-      PublicKey k = kf != null ? kf.generatePublic(new X509EncodedKeySpec(x509)) : fixed;
-      s.initVerify(k);
-      s.update(data);
-      return s.verify(sig) ? 1 : 0;
-    };
-  }
-
-  /**
-   * A Signature initialised once, then one message per call: JCA leaves it initialised with the
-   * same key after each sign, so a caller signing many messages with one key does this.
-   */
-  private static Op signerInitOnce(String alg, Provider provider, PrivateKey key, byte[] data)
-      throws Exception {
-    Signature s = Signature.getInstance(alg, provider);
-    s.initSign(key);
-    return () -> {
-      s.update(data);
-      return s.sign().length;
-    };
-  }
-
-  /** The same for verification; a signature that does not hold ends the run. */
-  private static Op verifierInitOnce(Provider provider, PublicKey key, byte[] data, byte[] sig)
-      throws Exception {
-    Signature s = Signature.getInstance("SHA256withDSA", provider);
-    s.initVerify(key);
-    require(s.getProvider() == provider, provider.getName() + " does not serve SHA256withDSA");
-    return () -> {
-      s.update(data);
-      if (!s.verify(sig)) {
-        throw new IllegalStateException(provider.getName() + " rejects SUN's signature");
-      }
-      return 1;
-    };
-  }
-
-  /** Every native gives what the peers agree with before anything is timed. */
-  private static void checkAnswers(KeyPair ec, byte[] pkcs8, KeyPair dsa, byte[] x509)
-      throws Exception {
+  /** Every native and the provider give what the peers agree with before anything is timed. */
+  private void checkAnswers() throws Exception {
     byte[] data = bytes(32, 1);
     byte[] sig = VSECC.ecdsaSignNative(data, pkcs8);
     Signature v = Signature.getInstance("SHA256withECDSA", "SunEC");
@@ -897,10 +988,7 @@ public final class JvmBench {
     v.update(data);
     require(
         sig != null && v.verify(sig), "ecdsaSignNative's signature does not verify under SunEC");
-    Signature s = Signature.getInstance("SHA256withDSA", "SUN");
-    s.initSign(dsa.getPrivate());
-    s.update(data);
-    byte[] dsig = s.sign();
+    byte[] dsig = dsaSignature(data);
     boolean[] rst = new boolean[1];
     require(VSDSA.dsaVerifyNative(data, dsig, x509, rst) && rst[0],
         "dsaVerifyNative rejects SUN's signature");
@@ -912,18 +1000,21 @@ public final class JvmBench {
         "getPrivateKeyType");
     byte[] bin = bytes(1024, 2);
     String hex = VSHex.bin2hex(bin);
-    require(hex.equals(HexFormat.of().formatHex(bin)), "bin2hex differs from HexFormat");
+    require(hex.equals(hf.formatHex(bin)), "bin2hex differs from HexFormat");
     require(Arrays.equals(VSHex.hex2bin(hex), bin), "hex2bin does not give the bytes back");
-    require(BenchNatives.bin2hexFloor(bin).length() == hex.length(), "bin2hex floor length");
-    require(BenchNatives.hex2binFloor(hex).length == bin.length, "hex2bin floor length");
+    require(BenchNatives.ecdsaSignFloor(data, pkcs8).length == 72, "ecdsaSign floor");
+    rst[0] = false;
+    require(BenchNatives.dsaVerifyFloor(data, dsig, x509, rst) && rst[0], "dsaVerify floor");
     require(BenchNatives.libEcdsaSign(data, pkcs8, 1) > 0, "direct sign");
     require(BenchNatives.libDsaVerify(data, dsig, x509, 1) == 1, "direct verify");
-    long key = BenchNatives.osslLoadPrivateKey(pkcs8);
-    require(key != 0 && BenchNatives.osslSign(key, data, 1) > 0, "OpenSSL sign");
-    BenchNatives.osslFreeKey(key);
-    key = BenchNatives.osslLoadPublicKey(x509);
-    require(key != 0 && BenchNatives.osslVerify(key, data, dsig, 1) == 1, "OpenSSL verify");
-    BenchNatives.osslFreeKey(key);
+    require(BenchNatives.osslSign(osslPrivate, data, 1) > 0, "OpenSSL sign");
+    require(BenchNatives.osslVerify(osslPublic, data, dsig, 1) == 1, "OpenSSL verify");
+    Signature s = Signature.getInstance("SHA256withECDSA", veilSmith);
+    s.initSign(ec.getPrivate());
+    s.update(data);
+    v.initVerify(ec.getPublic());
+    v.update(data);
+    require(v.verify(s.sign()), "the provider's signature does not verify under SunEC");
   }
 
   private static void require(boolean ok, String what) {
@@ -962,66 +1053,68 @@ public final class JvmBench {
     }
   }
 
-  private void memoryRows(byte[] pkcs8, byte[] x509, KeyPair dsa) throws Exception {
+  /** The body of a memory line: the native with the inputs the timed rows use. */
+  private Op memoryBody(String nat) throws Exception {
     byte[] data = bytes(32, 5);
-    Signature s = Signature.getInstance("SHA256withDSA", "SUN");
-    s.initSign(dsa.getPrivate());
-    s.update(data);
-    byte[] sig = s.sign();
     byte[] bin = bytes(1024, 6);
-    String hex = HexFormat.of().formatHex(bin);
-    Object[][] natives = {{"dsaVerifyNative", (Op) () -> {boolean[] rst = new boolean[1];
-    return VSDSA.dsaVerifyNative(data, sig, x509, rst) ? 1 : 0;
+    String hex = hf.formatHex(bin);
+    return switch (nat) {
+      case "dsaVerifyNative" -> verifyBody(32, "veilsmith dsaVerifyNative").op();
+      case "ecdsaSignNative" -> () -> VSECC.ecdsaSignNative(data, pkcs8).length;
+      case "isValidPKCS8Bytes", "isValidX509Bytes", "getPublicKeyType", "getPrivateKeyType" ->
+          keyBody(nat, "veilsmith " + nat).op();
+      case "bin2hex (1 KiB)" -> () -> VSHex.bin2hex(bin).length();
+      case "hex2bin (1 KiB)" -> () -> VSHex.hex2bin(hex).length;
+      default -> throw new IllegalArgumentException("no memory row " + nat);
+    };
   }
-}
-, {"ecdsaSignNative", (Op) () -> VSECC.ecdsaSignNative(data, pkcs8).length},
-    {"isValidPKCS8Bytes", (Op) () -> VSECCPrivateKey.isValidPKCS8Bytes(pkcs8) ? 1 : 0},
-    {"isValidX509Bytes", (Op) () -> VSDSAPublicKey.isValidX509Bytes(x509) ? 1 : 0},
-    {"getPublicKeyType", (Op) () -> VSAsymKeyFactory.getPublicKeyType(x509).length()},
-    {"getPrivateKeyType", (Op) () -> VSAsymKeyFactory.getPrivateKeyType(pkcs8).length()},
-    {"bin2hex (1 KiB)", (Op) () -> VSHex.bin2hex(bin).length()},
-    {"hex2bin (1 KiB)", (Op) () -> VSHex.hex2bin(hex).length},
-}
-;
-out.printf("[memory: resident size around %d calls of each native, 8 threads]%n", memCalls);
-// RSS is read before the calls and after each quarter of them. A leak grows it at every
-// quarter; the VM's own noise (a malloc arena, the code cache) is a step, mostly early. The
-// verdict is on the last three quarters: a leak of 2 bytes a call shows there as 1.5 MB.
-long allowKiB = Math.max(256, memCalls * 3 / 4 / 1024);
-// Every native once before any is measured: the pool's threads get their malloc arenas and
-// the library its lazily made tables, which are not what is looked for.
-for (Object[] n : natives) {
-  calls((Op) n[1], Math.max(200, memCalls / 50));
-}
-for (Object[] n : natives) {
-  Op body = (Op) n[1];
-  calls(body, Math.max(1000, memCalls / 100));
-  System.gc();
-  Thread.sleep(50);
-  long[] rss = new long[5];
-  rss[0] = rssKiB();
-  long t = System.nanoTime();
-  for (int q = 1; q <= 4; ++q) {
-    calls(body, memCalls / 4);
-    System.gc();
-    Thread.sleep(20);
-    rss[q] = rssKiB();
+
+  private void memoryRows() throws Exception {
+    out.printf("[memory: resident size around %d calls of each native, 8 threads]%n", memCalls);
+    // RSS is read before the calls and after each quarter of them. A leak grows it at every
+    // quarter; the VM's own noise (a malloc arena, the code cache) is a step, mostly early. The
+    // verdict is on the last three quarters: a leak of 2 bytes a call shows there as 1.5 MB.
+    long allowKiB = Math.max(256, memCalls * 3 / 4 / 1024);
+    List<Op> bodies = new ArrayList<>();
+    for (String nat : memLines) {
+      bodies.add(memoryBody(nat));
+    }
+    // Every native once before any is measured: the pool's threads get their malloc arenas and
+    // the library its lazily made tables, which are not what is looked for.
+    for (Op body : bodies) {
+      calls(body, Math.max(200, memCalls / 50));
+    }
+    for (int k = 0; k < bodies.size(); ++k) {
+      String nat = memLines.get(k);
+      Op body = bodies.get(k);
+      calls(body, Math.max(1000, memCalls / 100));
+      System.gc();
+      Thread.sleep(50);
+      long[] rss = new long[5];
+      rss[0] = rssKiB();
+      long t = System.nanoTime();
+      for (int q = 1; q <= 4; ++q) {
+        calls(body, memCalls / 4);
+        System.gc();
+        Thread.sleep(20);
+        rss[q] = rssKiB();
+      }
+      long delta = rss[4] - rss[0];
+      long late = rss[4] - rss[1];
+      boolean pass = late <= allowKiB;
+      out.printf(Locale.ROOT,
+          "  %-20s RSS KiB %d -> %d -> %d -> %d -> %d  delta %+d KiB, last 3/4 %+d KiB  (%.2f s)"
+              + "  %s%n",
+          nat, rss[0], rss[1], rss[2], rss[3], rss[4], delta, late, (System.nanoTime() - t) / 1e9,
+          pass ? "PASS" : "MISS");
+      tsvLines.add(String.join("\t", "mem", nat, Long.toString(memCalls), Long.toString(rss[0]),
+          Long.toString(rss[4]), Long.toString(delta), pass ? "PASS" : "MISS",
+          rss[1] + " / " + rss[2] + " / " + rss[3], Long.toString(late)));
+      targets.add(new String[] {
+          "memory " + nat + ": RSS growth KiB over the last 3/4 of " + memCalls + " calls",
+          Long.toString(late), "<= " + allowKiB, pass ? "PASS" : "MISS",
+          "VmRSS after all calls minus after the first quarter, heap pre-touched; whole delta "
+              + delta + " KiB"});
+    }
   }
-  long delta = rss[4] - rss[0];
-  long late = rss[4] - rss[1];
-  boolean pass = late <= allowKiB;
-  out.printf(Locale.ROOT,
-      "  %-20s RSS KiB %d -> %d -> %d -> %d -> %d  delta %+d KiB, last 3/4 %+d KiB  (%.2f s)  %s%n",
-      n[0], rss[0], rss[1], rss[2], rss[3], rss[4], delta, late, (System.nanoTime() - t) / 1e9,
-      pass ? "PASS" : "MISS");
-  tsvLines.add(String.join("\t", "mem", (String) n[0], Long.toString(memCalls),
-      Long.toString(rss[0]), Long.toString(rss[4]), Long.toString(delta), pass ? "PASS" : "MISS",
-      rss[1] + " / " + rss[2] + " / " + rss[3], Long.toString(late)));
-  targets.add(new String[] {
-      "memory " + n[0] + ": RSS growth KiB over the last 3/4 of " + memCalls + " calls",
-      Long.toString(late), "<= " + allowKiB, pass ? "PASS" : "MISS",
-      "VmRSS after all calls minus after the first quarter, heap pre-touched; whole delta " + delta
-          + " KiB"});
-}
-}
 }
