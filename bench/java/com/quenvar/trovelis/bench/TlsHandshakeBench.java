@@ -63,15 +63,16 @@ import javax.net.ssl.TrustManagerFactory;
  * defaults otherwise (it still issues session tickets, as a real server does, and pays for them
  * inside the handshake).
  *
- * <p>The modes alternate round by round, the first mode of a round swapped each time, with the
- * same server {@code SSLContext}: "VeilSmith first" is {@code Security.insertProviderAt(new
- * VeilSmithProvider(), 1)}, "default" the JDK's list without it. JSSE asks {@code
- * Signature.getInstance("SHA256withECDSA")} anew for each handshake, so the order takes effect at
- * the next one. Before the rounds, a counting provider put first in each mode proves that every
- * handshake signs once and through the provider that mode puts first; after each round, a {@code
- * Signature} initialised with the server's key proves the provider again. The ratio of a round is
- * VeilSmith first's CPU per handshake over the default's of the same round; the result is the
- * median of those ratios (at most 0.8 is the target) with their spread.
+ * <p>Within each round the modes alternate in six slices each, the first mode swapped from slice
+ * to slice, with the same server {@code SSLContext}: "VeilSmith first" is {@code
+ * Security.insertProviderAt(new VeilSmithProvider(), 1)}, "default" the JDK's list without it.
+ * JSSE asks {@code Signature.getInstance("SHA256withECDSA")} anew for each handshake, so the order
+ * takes effect at the next one. Before the rounds, a counting provider put first in each mode
+ * proves that every handshake signs once and through the provider that mode puts first; after each
+ * round, a {@code Signature} initialised with the server's key proves the provider again. The ratio
+ * of a round is VeilSmith first's CPU per handshake over the default's, each summed over its slices
+ * of the round; the result is the median of those ratios (at most 0.8 is the target) with their
+ * spread.
  *
  * <p>The same run also times the signing alone as JSSE does it per handshake (a new {@code
  * Signature}, {@code initSign} with the server's key, a 130-byte CertificateVerify input, {@code
@@ -101,6 +102,11 @@ public final class TlsHandshakeBench {
   private static final String TLS13 = "TLSv1.3";
   private static final char[] PASSWORD = "tls-bench".toCharArray();
   private static final int CLIENT_THREADS = 2;
+  /**
+   * Mode switches in a round: on a shared host the load drifts within a second, and slices of a
+   * few hundred milliseconds let both modes of a round see the same drift.
+   */
+  private static final int SLICES = 6;
   /** Handshakes of each mode through the counting provider before the rounds. */
   private static final int CHECKED_HANDSHAKES = 8;
   /** 64 spaces, the server's context string, a zero, a SHA-256 transcript hash. */
@@ -199,8 +205,9 @@ public final class TlsHandshakeBench {
   }
 
   /**
-   * Warms both modes for warmupMillis in all, then measures rounds pairs of rounds of roundMillis,
-   * one of each mode. Restores the provider list before it returns or throws.
+   * Warms both modes for warmupMillis in all, then measures rounds rounds, each of about
+   * roundMillis of handshakes of each mode and a twelfth of that of signing alone in each. Restores
+   * the provider list before it returns or throws.
    */
   public static Result run(int rounds, long roundMillis, long warmupMillis) throws Exception {
     if (rounds < 1 || roundMillis < 1 || warmupMillis < 0) {
@@ -299,24 +306,29 @@ public final class TlsHandshakeBench {
     double[] defSign = new double[rounds];
     long vsCount = 0;
     long defCount = 0;
+    long sliceMillis = Math.max(1, roundMillis / SLICES);
     for (int r = 0; r < rounds; ++r) {
-      Mode[] order = r % 2 == 0 ? new Mode[] {Mode.VEILSMITH_FIRST, Mode.DEFAULT}
-                                : new Mode[] {Mode.DEFAULT, Mode.VEILSMITH_FIRST};
-      for (Mode mode : order) {
-        Window w = handshakes(server, mode, roundMillis);
-        require(signerOf(mode).equals(mode == Mode.DEFAULT ? defaultSigner : VeilSmithProvider.NAME),
-            mode.label + ": another provider signs after the round");
-        double perSign = signings(mode, Math.max(1, roundMillis / 6));
-        if (mode == Mode.VEILSMITH_FIRST) {
-          vs[r] = w.nanosPerHandshake();
-          vsCount += w.handshakes;
-          vsSign[r] = perSign;
-        } else {
-          def[r] = w.nanosPerHandshake();
-          defCount += w.handshakes;
-          defSign[r] = perSign;
+      long[] cpu = new long[2];
+      long[] count = new long[2];
+      for (int k = 0; k < SLICES; ++k) {
+        Mode[] order = (r + k) % 2 == 0 ? new Mode[] {Mode.VEILSMITH_FIRST, Mode.DEFAULT}
+                                        : new Mode[] {Mode.DEFAULT, Mode.VEILSMITH_FIRST};
+        for (Mode mode : order) {
+          Window w = handshakes(server, mode, sliceMillis);
+          cpu[mode.ordinal()] += w.cpuNanos;
+          count[mode.ordinal()] += w.handshakes;
         }
       }
+      for (Mode mode : Mode.values()) {
+        require(signerOf(mode).equals(mode == Mode.DEFAULT ? defaultSigner : VeilSmithProvider.NAME),
+            mode.label + ": another provider signs after the round");
+      }
+      vs[r] = (double) cpu[Mode.VEILSMITH_FIRST.ordinal()] / count[Mode.VEILSMITH_FIRST.ordinal()];
+      def[r] = (double) cpu[Mode.DEFAULT.ordinal()] / count[Mode.DEFAULT.ordinal()];
+      vsCount += count[Mode.VEILSMITH_FIRST.ordinal()];
+      defCount += count[Mode.DEFAULT.ordinal()];
+      vsSign[r] = signings(Mode.VEILSMITH_FIRST, Math.max(1, roundMillis / 12));
+      defSign[r] = signings(Mode.DEFAULT, Math.max(1, roundMillis / 12));
     }
     return new Result(vs, def, vsCount, defCount, median(vsSign), median(defSign), defaultSigner);
   }
