@@ -49,8 +49,8 @@ final class NativeLink {
       System.getLogger(VeilSmithProvider.class.getName())
           .log(Level.WARNING,
               VeilSmithProvider.NAME + " steps aside: the native library " + LIBRARY
-                  + " did not load (" + Probe.FAILURE + "); SHA256withECDSA signing and"
-                  + " SHA256withDSA verification go to the providers after it");
+                  + " did not load (" + Probe.FAILURE + "); Signatures that name no provider"
+                  + " come from the providers after it");
     }
 
     static void warned() {}
