@@ -842,7 +842,10 @@ public final class JvmBench {
           r.add((a.nanos(i) - b.nanos(i)) / c.nanos(i));
         }
         return new Ratio(Row.median(r),
-            String.format(Locale.ROOT, "; medians: native %.0f ns, library %.0f ns, floor %.0f ns",
+            String.format(Locale.ROOT,
+                "; rounds %.2f .. %.2f; medians: native %.0f ns, library %.0f ns, floor %.0f ns",
+                r.stream().mapToDouble(Double::doubleValue).min().orElse(Double.NaN),
+                r.stream().mapToDouble(Double::doubleValue).max().orElse(Double.NaN),
                 1e9 / a.median(), 1e9 / b.median(), 1e9 / c.median()));
       }
       case "cpu" -> {
