@@ -359,8 +359,13 @@ public final class TlsHandshakeBench {
     Security.insertProviderAt(Counting.INSTANCE, 1);
     try {
       int before = server.completed();
-      for (int i = 0; i < CHECKED_HANDSHAKES; ++i) {
-        handshake();
+      try {
+        for (int i = 0; i < CHECKED_HANDSHAKES; ++i) {
+          handshake();
+        }
+      } catch (Exception e) {
+        server.rethrow();
+        throw e;
       }
       server.awaitCompleted(before + CHECKED_HANDSHAKES);
       server.rethrow();
@@ -397,11 +402,11 @@ public final class TlsHandshakeBench {
       c.join();
     }
     Window w = server.endWindow();
+    server.rethrow();
     if (!failures.isEmpty()) {
       Throwable first = failures.peek();
       throw new IllegalStateException(mode.label + ": a client failed: " + first, first);
     }
-    server.rethrow();
     require(w.handshakes > 0, mode.label + ": no handshake in the round");
     return w;
   }
@@ -494,36 +499,46 @@ public final class TlsHandshakeBench {
     private void serve() {
       while (!closing) {
         try (SSLSocket socket = (SSLSocket) listener.accept()) {
-          long accepted = System.currentTimeMillis();
-          socket.setSoTimeout(30_000);
-          socket.setTcpNoDelay(true);
-          long cpu0 = THREADS.getCurrentThreadCpuTime();
-          socket.startHandshake();
-          long cpu = THREADS.getCurrentThreadCpuTime() - cpu0;
-          SSLSession session = socket.getSession();
-          require(TLS13.equals(session.getProtocol()), "the server did not negotiate TLS 1.3");
-          require(session.getCreationTime() >= accepted
-                  && sessionIds.add(HexFormat.of().formatHex(session.getId())),
-              "the server resumed a session");
-          Certificate[] sent = session.getLocalCertificates();
-          require(sent != null && sent[0].equals(serverCert), "the server sent no certificate");
-          synchronized (this) {
-            cpuNanos += cpu;
-            ++count;
-            ++completed;
-            notifyAll();
+          // Set before the socket closes, so that the client's failure that follows finds it.
+          try {
+            serveOne(socket);
+          } catch (IOException | RuntimeException | Error e) {
+            if (failure == null) {
+              failure = e;
+            }
           }
-          OutputStream out = socket.getOutputStream();
-          out.write(1);
-          out.flush();
         } catch (IOException e) {
           if (!closing) {
             failure = e;
           }
-        } catch (RuntimeException | Error e) {
-          failure = e;
+          return;
         }
       }
+    }
+
+    private void serveOne(SSLSocket socket) throws IOException {
+      long accepted = System.currentTimeMillis();
+      socket.setSoTimeout(30_000);
+      socket.setTcpNoDelay(true);
+      long cpu0 = THREADS.getCurrentThreadCpuTime();
+      socket.startHandshake();
+      long cpu = THREADS.getCurrentThreadCpuTime() - cpu0;
+      SSLSession session = socket.getSession();
+      require(TLS13.equals(session.getProtocol()), "the server did not negotiate TLS 1.3");
+      require(session.getCreationTime() >= accepted
+              && sessionIds.add(HexFormat.of().formatHex(session.getId())),
+          "the server resumed a session");
+      Certificate[] sent = session.getLocalCertificates();
+      require(sent != null && sent[0].equals(serverCert), "the server sent no certificate");
+      synchronized (this) {
+        cpuNanos += cpu;
+        ++count;
+        ++completed;
+        notifyAll();
+      }
+      OutputStream out = socket.getOutputStream();
+      out.write(1);
+      out.flush();
     }
 
     synchronized void startWindow() {
