@@ -89,11 +89,11 @@ import javax.net.ssl.TrustManagerFactory;
  * <p>Alone: {@code java -Djava.library.path=BUILD/lib -cp
  * BUILD/java/veilsmith_jvm_bench.jar:BUILD/java/veilsmith.jar
  * com.quenvar.trovelis.bench.TlsHandshakeBench [--smoke] [--rounds N] [--round-ms M] [--warmup-ms
- * M]}; {@code --smoke} is a run of about two seconds that keeps the chain working, its figures
- * meaningless.
+ * M]}; {@code --smoke} is a run of about three seconds (one of them keytool's) that keeps the chain
+ * working, its figures meaningless.
  */
 public final class TlsHandshakeBench {
-  /** The defaults of {@link #main}: about 40 seconds in all. */
+  /** The defaults of {@link #main}: about a minute in all. */
   public static final int DEFAULT_ROUNDS = 12;
   public static final long DEFAULT_ROUND_MILLIS = 1500;
   public static final long DEFAULT_WARMUP_MILLIS = 10_000;
