@@ -1,7 +1,11 @@
 #include <openssl/bn.h>
 #include <openssl/dsa.h>
 
+#include <algorithm>
+#include <atomic>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "crypto_api/veilsmith.h"
@@ -113,6 +117,44 @@ TEST_F(DsaVerify, JdkStyleSignatureHolds) {
   EXPECT_TRUE(holds);
   // The hand-built form of the same (r, s) is byte-identical.
   EXPECT_EQ(seq({integerBytes(r_), integerBytes(s_)}), sig_);
+}
+
+// The key is built for verifying only when it first verifies, from what the
+// initialiser copied: the caller's bytes may be gone by then, and threads
+// that share one key may all be the first at once.
+TEST_F(DsaVerify, KeyOutlivesTheBytesItWasReadFrom) {
+  auto bytes = std::make_unique<Bytes>(spki_);
+  VSDSA::Key key;
+  ASSERT_TRUE(key.initToPublicKey(bytes->data(), static_cast<unsigned int>(bytes->size())));
+  std::fill(bytes->begin(), bytes->end(), 0xff);
+  bytes.reset();
+  bool holds = false;
+  const Exact message(data_);
+  const Exact signature(sig_);
+  ASSERT_TRUE(VSDSA::verify(key, message.data(), message.size(), signature.data(), signature.size(),
+                            &holds));
+  EXPECT_TRUE(holds);
+}
+
+TEST_F(DsaVerify, ThreadsShareOneKey) {
+  VSDSA::Key key;
+  ASSERT_TRUE(initDsa(&key, spki_));
+  const Exact message(data_);
+  const Exact signature(sig_);
+  std::atomic<int> held{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&] {
+      bool holds = false;
+      if (VSDSA::verify(key, message.data(), message.size(), signature.data(), signature.size(),
+                        &holds) &&
+          holds) {
+        ++held;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(held.load(), 8);
 }
 
 TEST_F(DsaVerify, EmptyAndLargeData) {

@@ -1,6 +1,9 @@
 #include <openssl/ec.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "crypto_api/veilsmith.h"
@@ -144,6 +147,47 @@ TEST_F(EcSign, UninitialisedKeyFails) {
   const unsigned char data = 1;
   std::vector<unsigned char> sig;
   EXPECT_FALSE(VSECC::sign(key, &data, 1, &sig));
+}
+
+// The key is built for signing only when it first signs, from what the
+// initialiser copied: the caller's bytes may be gone by then, and threads
+// that share one key may all be the first at once.
+TEST_F(EcSign, KeyOutlivesTheBytesItWasReadFrom) {
+  const Bytes data = text("after the bytes are gone");
+  for (const char* file : {"ec_p256_nopub_pkcs8.der", "ec_p256_pkcs8.der"}) {
+    const Bytes der = readData(file);
+    auto bytes = std::make_unique<Bytes>(der);
+    VSECC::Key key;
+    ASSERT_TRUE(key.initToPrivateKey(bytes->data(), static_cast<unsigned int>(bytes->size())))
+        << file;
+    std::fill(bytes->begin(), bytes->end(), 0xff);
+    bytes.reset();
+    const Pkey pub = parseSpki(readData("ec_p256_spki.der"));
+    EXPECT_TRUE(evpVerify(pub.get(), data, sign(key, data))) << file;
+  }
+}
+
+TEST_F(EcSign, ThreadsShareOneKey) {
+  const Bytes data = text("from many threads");
+  const Pkey pub = parseSpki(readData("ec_p256_spki.der"));
+  for (const char* file : {"ec_p256_nopub_pkcs8.der", "ec_p256_pkcs8.der"}) {
+    VSECC::Key key;
+    ASSERT_TRUE(initEc(&key, readData(file))) << file;
+    const Exact message(data);
+    std::vector<std::vector<unsigned char>> signatures(8);
+    std::atomic<int> signedCount{0};
+    std::vector<std::thread> threads;
+    for (auto& signature : signatures) {
+      threads.emplace_back([&] {
+        if (VSECC::sign(key, message.data(), message.size(), &signature)) ++signedCount;
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(signedCount.load(), 8) << file;
+    for (const auto& signature : signatures) {
+      EXPECT_TRUE(evpVerify(pub.get(), data, Bytes(signature.begin(), signature.end()))) << file;
+    }
+  }
 }
 
 }  // namespace
