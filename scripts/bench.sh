@@ -135,10 +135,12 @@ run_jvm() { # name java_home extra-args...
 
 # A target missed in a run is measured again, its groups alone in a VM of their
 # own, before the report calls it a miss.
+# The smoke run does it for the first VM only, which keeps the path working.
 run_jvm_and_again() { # name java_home extra-args...
   run_jvm "$@"
   local name=$1 home=$2
   shift 2
+  if [[ $smoke == 1 && $name != jdk17 ]]; then return; fi
   run_jvm "$name-again" "$home" --rerun "$raw/$name.tsv" "$@"
 }
 
