@@ -1,0 +1,11 @@
+/**
+ * The facade that declares the natives of libveilsmith_jni and the JCA provider "VeilSmith" on
+ * them. On the module path the provider is found as the JDK's own are: by {@code ServiceLoader},
+ * by a {@code security.provider.N=VeilSmith} entry, and in a {@code jlink} image.
+ */
+module com.quenvar.trovelis.veilsmith {
+  exports com.quenvar.trovelis.common.veilsmith;
+  exports com.quenvar.trovelis.provider;
+
+  provides java.security.Provider with com.quenvar.trovelis.provider.VeilSmithProvider;
+}
