@@ -42,6 +42,7 @@ import java.util.Locale;
 import java.util.Map;
 import java.util.Random;
 import java.util.Set;
+import java.util.TreeSet;
 import java.util.concurrent.Callable;
 import java.util.concurrent.CountDownLatch;
 import java.util.concurrent.ExecutorService;
@@ -885,8 +886,12 @@ public final class JvmBench {
         boolean pass = t.want().startsWith(">=") ? r.value() >= want : r.value() <= want;
         verdict = pass ? "PASS" : "MISS";
       }
+      String elsewhere = isTarget(t) || t.want().equals("-")
+          ? ""
+          : " (a target of " + t.want() + " in " + String.join(", ", new TreeSet<>(t.where()))
+              + ")";
       result.put(t, new String[] {t.name(), String.format(Locale.ROOT, "%.3f", r.value()),
-          isTarget(t) ? t.want() : "-", verdict, t.how() + r.detail()});
+          isTarget(t) ? t.want() : "-", verdict, t.how() + r.detail() + elsewhere});
     }
     for (TargetLine t : lines) {
       if (result.containsKey(t)) {
