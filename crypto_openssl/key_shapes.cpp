@@ -1,5 +1,6 @@
 #include "crypto_openssl/key_shapes.h"
 
+#include <openssl/ec.h>
 #include <openssl/obj_mac.h>
 
 #include <climits>
@@ -7,6 +8,7 @@
 #include <cstring>
 
 #include "crypto_openssl/ec_groups.h"
+#include "crypto_openssl/ossl_scope.h"
 
 namespace vs_shape {
 
@@ -73,6 +75,15 @@ bool positiveInteger(Reader* in, Integer* value) {
   return true;
 }
 
+// Whether OpenSSL's decoder takes the octets as a point of the group: it
+// reads them through the same call, which checks that the point lies on the
+// curve (a field computation left to OpenSSL). It does not check that the
+// point belongs to the scalar, and signing never reads it.
+bool isPointOn(const EC_GROUP* group, const unsigned char* octets, std::size_t length) {
+  const vs_ossl::Owned<EC_POINT, EC_POINT_free> point(EC_POINT_new(group));
+  return point && EC_POINT_oct2point(group, point.get(), octets, length, nullptr) == 1;
+}
+
 }  // namespace
 
 bool readHeader(const unsigned char** p, const unsigned char* end, unsigned char tag,
@@ -108,11 +119,25 @@ bool readEcPrivateKey(const unsigned char* bytes, unsigned int length, EcPrivate
       !info.element(0x30, &algorithm) || !algorithm.literal(kEcPublicKeyOid) ||
       !algorithm.element(0x06, &curveOid) || !algorithm.done() || !info.element(0x04, &octets) ||
       !info.done() || !octets.element(0x30, &inner) || !octets.done() ||
-      !inner.literal(kVersionOne) || !inner.element(0x04, &scalar) || !inner.done()) {
+      !inner.literal(kVersionOne) || !inner.element(0x04, &scalar)) {
     return false;
+  }
+  // OpenSSL's PKCS#8 adds the public point as [1] (a BIT STRING, no unused
+  // bits), and nothing else.
+  Reader point{};
+  if (!inner.done()) {
+    Reader tagged{};
+    Reader pointBits{};
+    constexpr unsigned char kNoUnusedBits[] = {0x00};
+    if (!inner.element(0xa1, &tagged) || !inner.done() || !tagged.element(0x03, &pointBits) ||
+        !tagged.done() || !pointBits.literal(kNoUnusedBits)) {
+      return false;
+    }
+    point = pointBits;
   }
   const vs_ec::Curve* const curve = vs_ec::curveByOid(curveOid.p, curveOid.size());
   if (!curve || curve->nid == NID_sm2) return false;
+  if (point.p && !isPointOn(curve->group, point.p, point.size())) return false;
   *key = EcPrivateKey{curve, scalar.p, scalar.size()};
   return true;
 }

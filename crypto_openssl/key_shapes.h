@@ -1,11 +1,11 @@
 // Readers of the key encodings that Java callers hand over nearly always (the
-// JDK's KeyPairGenerator and KeyFactory write them so), checked from their
-// bytes alone: no OpenSSL object is made, so a key check costs a walk over a
-// few headers. A reader answers only whether the bytes are exactly its shape,
-// in plain DER and filling the input; anything else goes on to the decoders
-// of fast_decode.h and generic_decode.h, which decide as before. So a shape
-// read here must be one that OpenSSL's generic decoder takes, and the key it
-// describes must be the one that decoder would make.
+// JDK's KeyPairGenerator and KeyFactory write them so, and OpenSSL's EC keys
+// differ only by their public point), checked from their bytes alone: no
+// OpenSSL object is kept, so a key check costs a walk over a few headers. A reader answers only
+// whether the bytes are exactly its shape, in plain DER and filling the input; anything else goes
+// on to the decoders of fast_decode.h and generic_decode.h, which decide as before. So a shape read
+// here must be one that OpenSSL's generic decoder takes, and the key it describes must be the one
+// that decoder would make.
 //
 // The results point into the given bytes; callers copy what they keep.
 #pragma once
@@ -24,9 +24,11 @@ bool readHeader(const unsigned char** p, const unsigned char* end, unsigned char
 
 // PKCS#8 of an EC private key on a named curve (not SM2's, which OpenSSL types
 // as a key of its own), version 0 and no attributes, around an ECPrivateKey of
-// version 1 that holds the scalar and nothing else. OpenSSL's decoder takes
-// every scalar of that shape, whatever its value; whether the key can sign is
-// scalarInRange's to say.
+// version 1 that holds the scalar and nothing else (the JDK's form) or the
+// scalar and then the public point (OpenSSL's). OpenSSL's decoder takes every
+// scalar of that shape, whatever its value; whether the key can sign is
+// scalarInRange's to say. The point must be one that OpenSSL reads as a point
+// on the curve; that check alone makes an OpenSSL object, for a moment.
 struct EcPrivateKey {
   const vs_ec::Curve* curve = nullptr;
   const unsigned char* scalar = nullptr;  // big-endian, leading zeros allowed

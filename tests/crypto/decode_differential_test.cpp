@@ -724,6 +724,23 @@ TEST_F(EcPkcs8Edges, NearTheQuickShape) {
       {"curve_then_null", pkcs8(0, seq({ecOid, p256, derNull()}), inner), false},
       {"curve_as_null_then_oid", pkcs8(0, seq({ecOid, derNull(), p256}), inner), false},
       {"algorithm_oid_cut", pkcs8(0, seq({oid("1.2.840.10045.2"), p256}), inner), false},
+      // With the public point, as OpenSSL writes the key.
+      {"point", pkcs8(0, algid(p256), ecPrivate(1, d_, explicitTag(1, bits(point_)))), true},
+      {"point_tag_primitive", pkcs8(0, algid(p256), ecPrivate(1, d_, tlv(0x81, bits(point_)))),
+       false},
+      {"point_then_null",
+       pkcs8(0, algid(p256), ecPrivate(1, d_, explicitTag(1, cat({bits(point_), derNull()})))),
+       false},
+      {"point_then_element",
+       pkcs8(0, algid(p256), ecPrivate(1, d_, cat({explicitTag(1, bits(point_)), derNull()}))),
+       false},
+      {"point_long_form_padded",
+       pkcs8(0, algid(p256), ecPrivate(1, d_, explicitTag(1, padded(0x03, cat({{0}, point_}))))),
+       true},
+      {"point_scalar_order",
+       pkcs8(0, algid(p256), ecPrivate(1, orderPlus(0), explicitTag(1, bits(point_)))), false},
+      {"point_scalar_zero",
+       pkcs8(0, algid(p256), ecPrivate(1, Bytes(32, 0), explicitTag(1, bits(point_)))), false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

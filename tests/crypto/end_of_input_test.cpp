@@ -100,6 +100,17 @@ TEST(EndOfInput, EcPrivateKeyReader) {
   addPrefixes(&inputs, "scalar cut", ecPrivateKey.at(1), [&](const Bytes& cut) {
     return onP256(tlv(0x30, cat({ecPrivateKey.at(0), cut})));
   });
+  // OpenSSL's shape, read the same way, with the public point after the
+  // scalar: [1] and then its BIT STRING cut.
+  const std::vector<Bytes> withPoint =
+      elementsOf(contentOf(elementsOf(readData("ec_p256_pkcs8.der")).at(2)));
+  const Bytes versionAndScalar = cat({withPoint.at(0), withPoint.at(1)});
+  addPrefixes(&inputs, "public key cut", withPoint.at(2), [&](const Bytes& cut) {
+    return onP256(tlv(0x30, cat({versionAndScalar, cut})));
+  });
+  addPrefixes(&inputs, "point cut", contentOf(withPoint.at(2)), [&](const Bytes& cut) {
+    return onP256(tlv(0x30, cat({versionAndScalar, tlv(0xa1, cut)})));
+  });
   addFiles(&inputs,
            {"ec_p384_pkcs8.der", "ec_p521_pkcs8.der", "ec_secp256k1_pkcs8.der",
             "ec_brainpool256_pkcs8.der", "sm2_pkcs8.der", "rsa1024_pkcs8.der", "dsa2048_pkcs8.der",
