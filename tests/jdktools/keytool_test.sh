@@ -75,7 +75,7 @@ check "openssl verify -check_ss_sig refuses it with its signature changed" \
 
 # -addprovider appends: SunEC, earlier in the list, takes the EC key first.
 genkeypair "$work/added.log" added -addprovider VeilSmith
-check "with -addprovider, SunEC signs and VeilSmith is not asked" \
+check "with -addprovider, VeilSmith comes last and SunEC signs" \
   test "$(signers "$work/added.log")" = SunEC
 
 if ((failures)); then
