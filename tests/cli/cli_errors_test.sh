@@ -26,7 +26,7 @@ expect_rc 2
 for version in --version -V; do
   run $version
   expect_rc 0
-  expect_out_is "veilsmith ${VEILSMITH_VERSION:?}"
+  expect_version
 done
 for cmd in sign verify keytype hex unhex demo; do
   run "$cmd" --help
@@ -39,7 +39,7 @@ for cmd in sign verify keytype hex unhex demo; do
   for version in --version -V; do
     run "$cmd" $version
     expect_rc 0
-    expect_out_is "veilsmith $VEILSMITH_VERSION"
+    expect_version
   done
 done
 
@@ -162,21 +162,10 @@ check "only the signature in the folder" test "$(ls -A "$work/outdir")" = sig
 # Without the native library the tool says so and exits 3: a stand-in java
 # that points java.library.path at an empty folder.
 mkdir "$work/nolib"
-# shellcheck disable=SC2016  # the pattern matches the launcher's own text
-real_java=$(sed -n 's/^exec "${JAVA:-\([^}]*\)}".*/\1/p' "$TOOL")
-cat >"$work/java_without_lib" <<WRAP
-#!/usr/bin/env bash
-args=()
-for a in "\$@"; do
-  [[ \$a == -Djava.library.path=* ]] && a=-Djava.library.path=$work/nolib
-  args+=("\$a")
-done
-exec "$real_java" "\${args[@]}"
-WRAP
-chmod +x "$work/java_without_lib"
-JAVA=$work/java_without_lib run hex "$work/msg"
+java_stand_in nolib "$work/nolib"
+JAVA=$work/java_nolib run hex "$work/msg"
 expect_rc 3
-expect_err "cannot load the native library"
+expect_err "the native library libveilsmith_jni.so did not load"
 
 # verify's verdicts and their words.
 run verify --key "$work/dsapub.pem" --sig "$work/msg.sig" --in "$work/msg"

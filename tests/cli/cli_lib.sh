@@ -72,6 +72,16 @@ expect_names_command_once() {
   fi
 }
 
+# --version: the tool's version, then where the natives came from (a file) or
+# why they did not load.
+expect_version() {
+  local lines
+  mapfile -t lines <"$work/out"
+  [[ ${#lines[@]} -eq 2 && ${lines[0]} == "veilsmith ${VEILSMITH_VERSION:?}" &&
+    ${lines[1]} == "native library: "* ]] ||
+    fail "stdout is not the version and a native library line"
+}
+
 expect_quiet_stdout() {
   [[ ! -s "$work/out" ]] || fail "stdout should be empty"
 }
@@ -88,6 +98,28 @@ finish() {
     exit 1
   fi
   echo "all checks passed"
+}
+
+# A stand-in for the launcher's java: $work/java_LABEL, run as JAVA=..., which
+# writes the library path that the launcher gave to $work/java_LABEL.libpath and
+# gives java LIBDIR in its place (the launcher's own without LIBDIR).
+java_stand_in() {
+  local label=$1 libdir=${2:-} real_java
+  # shellcheck disable=SC2016  # the pattern matches the launcher's own text
+  real_java=$(sed -n 's/^exec "${JAVA:-\([^}]*\)}".*/\1/p' "$TOOL")
+  cat >"$work/java_$label" <<WRAP
+#!/usr/bin/env bash
+args=()
+for a in "\$@"; do
+  if [[ \$a == -Djava.library.path=* ]]; then
+    printf '%s\n' "\${a#-Djava.library.path=}" >"$work/java_$label.libpath"
+    [[ -z "$libdir" ]] || a=-Djava.library.path=$libdir
+  fi
+  args+=("\$a")
+done
+exec "$real_java" "\${args[@]}"
+WRAP
+  chmod +x "$work/java_$label"
 }
 
 # Key material made by the openssl command, in the forms the tool reads.

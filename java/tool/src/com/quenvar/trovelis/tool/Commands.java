@@ -6,6 +6,7 @@ import com.quenvar.trovelis.common.veilsmith.VSDSAPublicKey;
 import com.quenvar.trovelis.common.veilsmith.VSECC;
 import com.quenvar.trovelis.common.veilsmith.VSECCPrivateKey;
 import com.quenvar.trovelis.common.veilsmith.VSHex;
+import com.quenvar.trovelis.provider.VeilSmithProvider;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.InvalidPathException;
@@ -19,7 +20,8 @@ import picocli.CommandLine.Parameters;
 
 /**
  * The tool's subcommands. File arguments are typed {@link Path} so that the shell completion
- * offers file names for them; "-" or an absent one means stdin (or stdout).
+ * offers file names for them; "-" or an absent one means stdin (or stdout). Each command first
+ * makes sure that the natives linked, so that without them it ends before reading anything.
  */
 final class Commands {
   private Commands() {}
@@ -60,6 +62,7 @@ final class Commands {
 
     @Override
     public Integer call() throws ToolFailure {
+      VeilSmithProvider.checkAvailable();
       byte[] der = usableKey(key, KeyFiles.Kind.PRIVATE, VSECCPrivateKey::isValidPKCS8Bytes,
           "an EC private key (PKCS#8)");
       byte[] data = Io.read(name(in), "input");
@@ -91,6 +94,7 @@ final class Commands {
 
     @Override
     public Integer call() throws ToolFailure {
+      VeilSmithProvider.checkAvailable();
       byte[] der = usableKey(key, KeyFiles.Kind.PUBLIC, VSDSAPublicKey::isValidX509Bytes,
           "a DSA public key (X.509)");
       byte[] signature = Io.read(name(sig), "signature");
@@ -128,6 +132,7 @@ final class Commands {
 
     @Override
     public Integer call() throws ToolFailure {
+      VeilSmithProvider.checkAvailable();
       String type;
       if (which.pub != null) {
         type = VSAsymKeyFactory.getPublicKeyType(
@@ -153,6 +158,7 @@ final class Commands {
 
     @Override
     public Integer call() throws ToolFailure {
+      VeilSmithProvider.checkAvailable();
       String text = VSHex.bin2hex(Io.read(name(file), "input"));
       if (text == null) {
         throw new ToolFailure(Main.EXIT_INTERNAL, "hex conversion gave no answer");
@@ -174,6 +180,7 @@ final class Commands {
 
     @Override
     public Integer call() throws ToolFailure {
+      VeilSmithProvider.checkAvailable();
       String text;
       if (arg == null || arg.equals("-") || isFile(arg)) {
         text = new String(Io.read(arg, "hex text"), StandardCharsets.UTF_8);
@@ -204,6 +211,7 @@ final class Commands {
   static final class DemoCommand implements Callable<Integer> {
     @Override
     public Integer call() throws ToolFailure {
+      VeilSmithProvider.checkAvailable();
       return Demo.run(System.out) ? Main.EXIT_OK : Main.EXIT_NEGATIVE;
     }
   }

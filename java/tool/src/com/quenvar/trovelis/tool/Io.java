@@ -25,16 +25,19 @@ final class Io {
   private Io() {}
 
   /**
-   * The largest input read: what one array can hold, and half the heap, since every command keeps at least one more copy of what it reads (the
-   * buffers of stdin, a key's text, the hex). Past it a read could only run out of memory.
+   * The largest input that can be read at all: what one array holds, and for a file the heap,
+   * since a file is read into one array of its size; for a stream half the heap, since its chunks
+   * are joined into a copy. A command that makes more of its input may run out of memory within
+   * it.
    */
-  static long inputLimit() {
-    return Math.min(MAX_ARRAY, Runtime.getRuntime().maxMemory() / 2);
+  private static long limit(boolean stream) {
+    long heap = Runtime.getRuntime().maxMemory();
+    return Math.min(MAX_ARRAY, stream ? heap / 2 : heap);
   }
 
   /**
-   * The whole file, or the whole of stdin when {@code path} is null or "-"; refused before it is
-   * read when it has more than {@link #inputLimit} bytes.
+   * The whole file, or the whole of stdin when {@code path} is null or "-"; refused with exit 2
+   * before it is read, or as soon as the limit is passed, when it is larger than can be held.
    */
   static byte[] read(String path, String what) throws ToolFailure {
     if (path == null || path.equals("-")) {
@@ -56,8 +59,8 @@ final class Io {
           return readBounded(in, what, path);
         }
       }
-      if (file.size() > inputLimit()) {
-        throw tooLarge(what, path, file.size());
+      if (file.size() > limit(false)) {
+        throw tooLarge(what, path, file.size(), limit(false));
       }
       return Files.readAllBytes(p);
     } catch (NoSuchFileException e) {
@@ -73,7 +76,7 @@ final class Io {
    */
   private static byte[] readBounded(InputStream in, String what, String source)
       throws IOException, ToolFailure {
-    long limit = inputLimit();
+    long limit = limit(true);
     List<byte[]> chunks = new ArrayList<>();
     long total = 0;
     int size = 8192;
@@ -82,7 +85,7 @@ final class Io {
       int n = in.readNBytes(chunk, 0, chunk.length);
       total += n;
       if (total > limit) {
-        throw tooLarge(what, source, -1);
+        throw tooLarge(what, source, -1, limit);
       }
       if (n < chunk.length) {
         byte[] all = new byte[(int) total];
@@ -100,14 +103,17 @@ final class Io {
   }
 
   /** {@code size} is -1 for a stream, which is left unread past the limit. */
-  private static ToolFailure tooLarge(String what, String source, long size) {
-    long limit = inputLimit();
-    String bound = limit < MAX_ARRAY
-        ? " (half the Java heap; -Xmx in VEILSMITH_JAVA_OPTS sets the heap)"
-        : " (the most one Java array holds)";
+  private static ToolFailure tooLarge(String what, String source, long size, long limit) {
+    String bound;
+    if (limit == MAX_ARRAY) {
+      bound = "the most one Java array holds";
+    } else {
+      bound = (size < 0 ? "half the Java heap" : "the Java heap")
+          + "; -Xmx in VEILSMITH_JAVA_OPTS sets the heap";
+    }
     return ToolFailure.badInput("cannot read " + what + " " + source + ": "
-        + (size >= 0 ? size + " bytes, " : "") + "more than the " + limit + " bytes the tool reads"
-        + bound);
+        + (size >= 0 ? size + " bytes, " : "") + "more than the " + limit
+        + " bytes the tool can read (" + bound + ")");
   }
 
   /**

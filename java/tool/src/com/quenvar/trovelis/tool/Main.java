@@ -1,6 +1,9 @@
 package com.quenvar.trovelis.tool;
 
+import com.quenvar.trovelis.common.veilsmith.NativeLibrary;
+import com.quenvar.trovelis.provider.VeilSmithProvider;
 import java.io.PrintWriter;
+import java.nio.file.Path;
 import java.util.List;
 import java.util.concurrent.Callable;
 import picocli.CommandLine;
@@ -45,6 +48,8 @@ public final class Main implements Callable<Integer> {
   static final int EXIT_BAD_INPUT = ExitCode.USAGE;
   static final int EXIT_INTERNAL = 3;
 
+  private static final String LIBRARY = System.mapLibraryName(NativeLibrary.NAME);
+
   @Spec private CommandSpec spec;
 
   public static void main(String[] args) {
@@ -83,6 +88,7 @@ public final class Main implements Callable<Integer> {
     return EXIT_BAD_INPUT;
   }
 
+  /** Picocli asks this for every exception that ends a command, usage errors included. */
   static int exitCode(Throwable t) {
     if (t instanceof ToolFailure) {
       return ((ToolFailure) t).exitCode;
@@ -117,8 +123,8 @@ public final class Main implements Callable<Integer> {
     if (t instanceof ToolFailure) {
       return t.getMessage();
     }
-    if (t instanceof UnsatisfiedLinkError) {
-      return "cannot load the native library: " + t.getMessage();
+    if (t instanceof UnsatisfiedLinkError && VeilSmithProvider.loadFailure().isPresent()) {
+      return "the native library " + nativesMissing(VeilSmithProvider.loadFailure().get());
     }
     if (t instanceof OutOfMemoryError) {
       return "out of memory (" + t.getMessage() + "; the Java heap is at most "
@@ -127,12 +133,23 @@ public final class Main implements Callable<Integer> {
     return "internal failure: " + t;
   }
 
-  /** The version recorded in the jar's manifest when it was built. */
+  private static String nativesMissing(Throwable failure) {
+    return LIBRARY + " did not load: " + failure;
+  }
+
+  /** The version recorded in the jar's manifest when it was built, and where the natives are. */
   static final class Version implements IVersionProvider {
     @Override
     public String[] getVersion() {
       String version = Main.class.getPackage().getImplementationVersion();
-      return new String[] {"veilsmith " + (version == null ? "(version unknown)" : version)};
+      String natives = VeilSmithProvider.loadFailure()
+          .map(Main::nativesMissing)
+          .orElseGet(() -> VeilSmithProvider.nativeLibraryFile()
+              .map(Path::toString)
+              .orElse(LIBRARY + ", loaded from a file not known"));
+      return new String[] {
+          "veilsmith " + (version == null ? "(version unknown)" : version),
+          "native library: " + natives};
     }
   }
 }

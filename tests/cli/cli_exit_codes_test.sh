@@ -1,0 +1,159 @@
+#!/usr/bin/env bash
+# What each exit code means, command by command, with and without the natives;
+# failures that are nobody's input (no natives, no memory) as one line and 3;
+# inputs too large to hold refused with 2 before they are read; --version
+# naming the library's file; and --out replaced whole or left as it was.
+# shellcheck source=tests/cli/cli_lib.sh
+source "$(dirname "$0")/cli_lib.sh" "$1"
+make_keys
+printf 'signed text\n' >"$work/msg"
+printf 'signed text!\n' >"$work/msg2"
+openssl dgst -sha256 -sign "$work/dsa.pem" -out "$work/msg.sig" "$work/msg"
+# Sparse: they cost no disk and are never read.
+truncate -s 3G "$work/big"
+truncate -s 40M "$work/40m"
+truncate -s 12M "$work/12m"
+mkdir "$work/nolib"
+java_stand_in nolib "$work/nolib"
+java_stand_in own
+small_heap="${VEILSMITH_JAVA_OPTS:-} -Xmx32m"
+
+# stderr is one line (the natives' log lines aside) and no stack trace.
+expect_one_line() {
+  local lines
+  lines=$(grep -a -v -c '^VS[A-Z]*JNI ' "$work/err" || true)
+  [[ $lines -eq 1 ]] || fail "stderr has $lines lines, wanted one"
+  ! grep -a -q -E '^[[:space:]]+at |Exception in thread' "$work/err" || fail "a stack trace"
+}
+
+# Table: exit code with the natives | without them | arguments. Without the
+# natives a command that gets as far as running ends with 3 before it reads
+# anything (once for each command); a usage error is found before that.
+# "-": not run that way (cli_hex_demo runs the demo).
+while IFS='|' read -r with without args; do
+  [[ -z $with || $with == \#* ]] && continue
+  args=${args//@/$work}
+  if [[ $with != - ]]; then
+    # shellcheck disable=SC2086  # the table's arguments are split on blanks
+    run $args
+    expect_rc "$with"
+    [[ $with -lt 2 ]] || expect_names_command_once "${args%% *}"
+  fi
+  if [[ $without != - ]]; then
+    # shellcheck disable=SC2086
+    JAVA=$work/java_nolib run $args
+    expect_rc "$without"
+    expect_names_command_once "${args%% *}"
+  fi
+  if [[ $without == 3 ]]; then
+    expect_one_line
+    expect_err "the native library libveilsmith_jni.so did not load: java.lang.UnsatisfiedLinkError"
+  fi
+done <<'TABLE'
+0|3|sign --key @/ec.pk8 --in @/msg --out @/sig
+2|-|sign --key @/garbage --in @/msg
+2|2|sign --in @/msg
+0|-|verify --key @/dsapub.pem --sig @/msg.sig --in @/msg
+1|3|verify --key @/dsapub.pem --sig @/msg.sig --in @/msg2
+2|-|verify --key @/dsapub.pem --sig @/garbage --in @/msg
+2|-|verify --key @/dsapub.pem
+0|-|keytype --private @/ec.pk8
+1|-|keytype --public @/ecpub.pem
+2|3|keytype --public @/nope
+0|3|hex @/msg
+2|-|hex @/nope
+0|-|unhex 00ff
+2|3|unhex zz
+-|3|demo
+2|-|demo now
+TABLE
+
+# Asking how to use it, or which version it is, needs no natives.
+for args in --help "sign --help" "help verify" --version "hex --version"; do
+  # shellcheck disable=SC2086
+  JAVA=$work/java_nolib run $args
+  expect_rc 0
+  [[ ! -s $work/err ]] || fail "something on stderr"
+done
+expect_version
+expect_out "native library: libveilsmith_jni.so did not load: java.lang.UnsatisfiedLinkError"
+# With them, --version names the file that the launcher's library path gave.
+JAVA=$work/java_own run --version
+expect_rc 0
+expect_version
+check "the launcher gave a library path" test -s "$work/java_own.libpath"
+check "--version names the loaded libveilsmith_jni.so" \
+  test "$(sed -n 's/^native library: //p' "$work/out")" -ef \
+  "$(head -n 1 "$work/java_own.libpath")/libveilsmith_jni.so"
+
+# Too large to hold: refused with 2 before reading, whether one array cannot
+# hold it (3 GiB) or the heap cannot (40 MiB in 32); stdin, whose chunks are
+# joined into a copy, up to half the heap, and read only until that has passed,
+# as an endless /dev/zero shows.
+while IFS='|' read -r heap text args; do
+  [[ -z $heap ]] && continue
+  opts=${VEILSMITH_JAVA_OPTS:-}
+  [[ $heap == small ]] && opts=$small_heap
+  # shellcheck disable=SC2086
+  VEILSMITH_JAVA_OPTS=$opts run ${args//@/$work}
+  expect_rc 2
+  expect_err "${text//@/$work}"
+  expect_one_line
+done <<'TABLE'
+default|input @/big: 3221225472 bytes, more than the 2147483639 bytes|verify --key @/dsapub.pem --sig @/msg.sig --in @/big
+default|key file @/big: 3221225472 bytes, more than|keytype --public @/big
+small|input @/40m: 41943040 bytes, more than the|hex @/40m
+small|(the Java heap;|sign --key @/ec.pk8 --in @/40m
+small|input from stdin: more than the|--stdin /dev/zero hex
+small|(half the Java heap;|--stdin /dev/zero sign --key @/ec.pk8
+TABLE
+
+# Within the limit but past the heap: 12 MiB fits the limit of a 32 MiB heap,
+# and its hex text does not. One line, exit 3.
+VEILSMITH_JAVA_OPTS=$small_heap run hex "$work/12m"
+expect_rc 3
+expect_err "veilsmith hex: out of memory (Java heap space"
+expect_one_line
+expect_quiet_stdout
+
+# --out is replaced whole or not at all. A hard link keeps the old file's
+# inode: after a replacement it still holds the old bytes (a tool that wrote
+# --out in place would change them); after a failure --out is that same file.
+# Table: exit code | java (own or nolib) | an old file (old or none) | arguments.
+mkdir "$work/outdir"
+while IFS='|' read -r want java old args; do
+  [[ -z $want ]] && continue
+  rm -f "$work/outdir/"* "$work/old.link"
+  if [[ $old == old ]]; then
+    printf 'old signature\n' >"$work/outdir/sig"
+    ln "$work/outdir/sig" "$work/old.link"
+  fi
+  # shellcheck disable=SC2086
+  JAVA=$work/java_$java run ${args//@/$work} --out "$work/outdir/sig"
+  expect_rc "$want"
+  if [[ $old == old ]]; then
+    check "the hard link still holds the old bytes" grep -q -x 'old signature' "$work/old.link"
+  fi
+  if [[ $want -eq 0 ]]; then
+    check "the new signature verifies" openssl dgst -sha256 -verify "$work/ecpub.pem" \
+      -signature "$work/outdir/sig" "$work/msg" >/dev/null
+    check "--out is a new file" test ! "$work/outdir/sig" -ef "$work/old.link"
+    check "only the signature in the folder" test "$(ls -A "$work/outdir")" = sig
+  elif [[ $old == old ]]; then
+    check "--out is the old file, untouched" test "$work/outdir/sig" -ef "$work/old.link"
+    check "nothing else in the folder" test "$(ls -A "$work/outdir")" = sig
+  else
+    check "no --out and nothing else after a failure" test -z "$(ls -A "$work/outdir")"
+  fi
+done <<'TABLE'
+0|own|old|sign --key @/ec.pk8 --in @/msg
+0|own|none|sign --key @/ec.pk8 --in @/msg
+2|own|old|sign --key @/garbage --in @/msg
+2|own|old|sign --key @/ec.pk8 --in @/nope
+2|own|old|sign --key @/ec.pk8 --in @/big
+2|own|none|sign --key @/ec.pk8 --in @/big
+2|own|old|sign --key @/ec.pk8 --in @/msg --bogus
+3|nolib|old|sign --key @/ec.pk8 --in @/msg
+3|nolib|none|sign --key @/ec.pk8 --in @/msg
+TABLE
+finish
