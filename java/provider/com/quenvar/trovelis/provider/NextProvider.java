@@ -114,6 +114,16 @@ final class NextProvider {
         e);
   }
 
+  /** The provider that holds the parameters set before init refused a key of the library's half. */
+  static InvalidKeyException refusedWithParameters(
+      Provider provider, String algorithm, InvalidKeyException e) {
+    return new InvalidKeyException(VeilSmithProvider.NAME + " " + algorithm
+            + " takes no parameters, and " + provider.getName()
+            + ", which holds those set before init, refused the key: " + e.getMessage()
+            + " (setParameter(null) drops them)",
+        e);
+  }
+
   private static String notServed(String algorithm, boolean signing) {
     return VeilSmithProvider.NAME + " does not " + (signing ? "sign" : "verify") + " with "
         + algorithm;

@@ -42,8 +42,9 @@ import java.util.Map;
  * the same name and takes the key ({@link NextProvider}); until the next init every engine call
  * goes to that object as one call, with nothing copied or checked on the way. The object keeps that
  * {@code Signature} for later inits of the same half, as JCA keeps a provider once chosen.
- * Parameters given before any init can only be meant for that half, whose provider takes or refuses
- * them then; the library's half takes none.
+ * Parameters given before any init go to that provider, which takes or refuses them then; the
+ * library takes none, so until {@code setParameter(null)} both halves go to the provider that holds
+ * them.
  *
  * <p>The natives take the whole message in one call, so {@code update} only collects it for the
  * library's half. The object holds every byte given since the last init, sign or verify, and hands
@@ -261,8 +262,8 @@ public final class VeilSmithSignature extends SignatureSpi {
   }
 
   /**
-   * The half handed over takes what its provider takes. Before any init, parameters can only be
-   * meant for that half, so its provider is asked then; the library's half takes none.
+   * The half handed over takes what its provider takes. Before any init, parameters go to the next
+   * provider, which then serves both halves; the library takes none.
    */
   @Override
   protected void engineSetParameter(AlgorithmParameterSpec params)
@@ -323,15 +324,11 @@ public final class VeilSmithSignature extends SignatureSpi {
     if (key == null) {
       throw new InvalidKeyException(VeilSmithProvider.NAME + ": no key");
     }
-    if (signing != mechanism.signs()) {
+    // Parameters set before init belong to the provider that took them, for both halves: the
+    // library takes none, and that provider signs and verifies with them as it would alone.
+    if (signing != mechanism.signs() || otherHasParameters) {
       handOver(key, signing, random);
       return;
-    }
-    if (otherHasParameters) {
-      throw new InvalidKeyException(VeilSmithProvider.NAME + " " + (signing ? "signs" : "verifies")
-          + " with " + algorithm() + " without parameters; those set before init are for "
-          + (signing ? "verification" : "signing") + " through " + other.getProvider().getName()
-          + " (setParameter(null) drops them)");
     }
     byte[] encoded = encodingOf(key, mechanism.keyFormat);
     if (!mechanism.libraryTakes(encoded)) {
@@ -356,7 +353,9 @@ public final class VeilSmithSignature extends SignatureSpi {
         return;
       } catch (InvalidKeyException e) {
         if (otherHasParameters) {
-          throw NextProvider.refusedBy(other.getProvider(), algorithm(), signing, e);
+          throw signing == mechanism.signs()
+              ? NextProvider.refusedWithParameters(other.getProvider(), algorithm(), e)
+              : NextProvider.refusedBy(other.getProvider(), algorithm(), signing, e);
         }
       }
     }

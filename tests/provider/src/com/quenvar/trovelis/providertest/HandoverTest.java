@@ -178,8 +178,8 @@ class HandoverTest {
   }
 
   /**
-   * Parameters before init settle on VeilSmith and then belong to SunEC's verification, which
-   * checks them against the key; the library's half takes none.
+   * Parameters before init settle on VeilSmith and then belong to SunEC, which checks them against
+   * the key for either half; the library takes none.
    */
   @Test
   void ecdsaParametersBeforeInitReachSunEc() throws Exception {
@@ -207,12 +207,22 @@ class HandoverTest {
                    "VeilSmith does not verify with SHA256withECDSA, and SunEC, which does,"),
         refused.getMessage());
 
+    // Signing with parameters set first goes to SunEC too, which holds them: it signs with a
+    // matching curve and refuses a key on another.
     Signature signer = Signature.getInstance("SHA256withECDSA", TestProviders.VEILSMITH);
     signer.setParameter(p256);
-    InvalidKeyException notForSigning =
-        assertThrows(InvalidKeyException.class, () -> signer.initSign(Keys.EC_P256.getPrivate()));
+    signer.initSign(Keys.EC_P256.getPrivate());
+    signer.update(data);
     assertTrue(
-        notForSigning.getMessage().contains("without parameters"), notForSigning.getMessage());
+        Keys.verify("SHA256withECDSA", SUN_EC, Keys.EC_P256.getPublic(), data, signer.sign()));
+    Signature wrongCurveSigner = Signature.getInstance("SHA256withECDSA", TestProviders.VEILSMITH);
+    wrongCurveSigner.setParameter(p384);
+    InvalidKeyException notThisCurve = assertThrows(
+        InvalidKeyException.class, () -> wrongCurveSigner.initSign(Keys.EC_P256.getPrivate()));
+    assertTrue(notThisCurve.getMessage().startsWith(
+                   "VeilSmith SHA256withECDSA takes no parameters, and SunEC, which holds"),
+        notThisCurve.getMessage());
+    // Dropped, they leave signing to the library again.
     signer.setParameter(null);
     signer.initSign(Keys.EC_P256.getPrivate());
     signer.update(data);
