@@ -72,6 +72,9 @@ bool typeOf(const unsigned char* bytes, unsigned int length, int* type) {
     *type = Kind::kType;
     return usable;
   }
+  // The shape readers leave the error queue as they found it; OpenSSL's
+  // decoders do not.
+  const ErrorScope errors;
   typename Kind::Key key;
   switch (Kind::quick(bytes, length, &key)) {
     case vs_fast::Verdict::kAccepted:
@@ -88,8 +91,30 @@ bool typeOf(const unsigned char* bytes, unsigned int length, int* type) {
   return *type != Kind::kType || Kind::usable(pkey.get());
 }
 
+// The two types that callers ask about are answered with one shared Impl
+// each, never written after it is made, so that checking a key of either
+// allocates nothing; any other type gets an Impl of its own.
+VSAsymKey::Impl* sharedImpl(int type) {
+  static VSAsymKey::Impl ec{EVP_PKEY_EC};
+  static VSAsymKey::Impl dsa{EVP_PKEY_DSA};
+  if (type == EVP_PKEY_EC) return &ec;
+  if (type == EVP_PKEY_DSA) return &dsa;
+  return nullptr;
+}
+
+void release(VSAsymKey::Impl** impl) {
+  if (*impl && *impl != sharedImpl((*impl)->type)) {
+    // impl_ owns the Impls that are not shared.
+    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory)
+    delete *impl;
+  }
+  *impl = nullptr;
+}
+
 bool keep(VSAsymKey::Impl** impl, bool accepted, int type) {
   if (!accepted) return false;
+  *impl = sharedImpl(type);
+  if (*impl) return true;
   // impl_ owns the Impl; its declared type is fixed by the interface header.
   // NOLINTNEXTLINE(cppcoreguidelines-owning-memory)
   *impl = new (std::nothrow) VSAsymKey::Impl{type};
@@ -100,21 +125,17 @@ bool keep(VSAsymKey::Impl** impl, bool accepted, int type) {
 
 VSAsymKey::VSAsymKey() = default;
 
-VSAsymKey::~VSAsymKey() { delete impl_; }
+VSAsymKey::~VSAsymKey() { release(&impl_); }
 
 bool VSAsymKey::initToPublicKey(const unsigned char* bytes, unsigned int length) {
-  const ErrorScope errors;
-  delete impl_;
-  impl_ = nullptr;
+  release(&impl_);
   int type = EVP_PKEY_NONE;
   const bool accepted = typeOf<DsaPublic>(bytes, length, &type);
   return keep(&impl_, accepted, type);
 }
 
 bool VSAsymKey::initToPrivateKey(const unsigned char* bytes, unsigned int length) {
-  const ErrorScope errors;
-  delete impl_;
-  impl_ = nullptr;
+  release(&impl_);
   int type = EVP_PKEY_NONE;
   const bool accepted = typeOf<EcPrivate>(bytes, length, &type);
   return keep(&impl_, accepted, type);

@@ -122,7 +122,6 @@ VSDSA::Key::Impl* fromKey(vs_fast::DsaKey dsa, vs_generic::Pkey pkey) {
 }  // namespace
 
 bool VSDSA::Key::initToPublicKey(const unsigned char* bytes, unsigned int length) {
-  const ErrorScope errors;
   delete impl_;
   impl_ = nullptr;
   vs_shape::DsaPublicKey read;
@@ -130,6 +129,9 @@ bool VSDSA::Key::initToPublicKey(const unsigned char* bytes, unsigned int length
     impl_ = fromShape(read);
     return impl_ != nullptr;
   }
+  // The shape reader leaves the error queue as it found it; OpenSSL's
+  // decoders do not.
+  const ErrorScope errors;
   vs_fast::DsaKey dsa;
   vs_generic::Pkey pkey;
   switch (vs_fast::decodeDsaPublicKey(bytes, length, &dsa)) {

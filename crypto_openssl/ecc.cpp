@@ -105,7 +105,6 @@ VSECC::Key::Impl* fromKey(vs_fast::EcKey ec, vs_generic::Pkey pkey) {
 }  // namespace
 
 bool VSECC::Key::initToPrivateKey(const unsigned char* bytes, unsigned int length) {
-  const ErrorScope errors;
   delete impl_;
   impl_ = nullptr;
   vs_shape::EcPrivateKey read;
@@ -114,6 +113,9 @@ bool VSECC::Key::initToPrivateKey(const unsigned char* bytes, unsigned int lengt
     impl_ = fromShape(read);
     return impl_ != nullptr;
   }
+  // The shape reader leaves the error queue as it found it; OpenSSL's
+  // decoders do not.
+  const ErrorScope errors;
   vs_fast::EcKey ec;
   vs_generic::Pkey pkey;
   switch (vs_fast::decodeEcPrivateKey(bytes, length, &ec)) {

@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "crypto_openssl/ec_groups.h"
@@ -80,8 +81,24 @@ bool positiveInteger(Reader* in, Integer* value) {
 // curve (a field computation left to OpenSSL). It does not check that the
 // point belongs to the scalar, and signing never reads it.
 bool isPointOn(const EC_GROUP* group, const unsigned char* octets, std::size_t length) {
+  const vs_ossl::ErrorScope errors;
   const vs_ossl::Owned<EC_POINT, EC_POINT_free> point(EC_POINT_new(group));
   return point && EC_POINT_oct2point(group, point.get(), octets, length, nullptr) == 1;
+}
+
+// The j-th 32-bit word, counted from the low end, of a big-endian number of
+// that many bytes; zeros above its top. Only the lengths steer the branches.
+std::uint32_t wordAt(const unsigned char* bytes, std::size_t length, std::size_t j) {
+  if (4 * j + 4 <= length) {
+    const unsigned char* const w = bytes + (length - 4 * j - 4);
+    return std::uint32_t{w[0]} << 24 | std::uint32_t{w[1]} << 16 | std::uint32_t{w[2]} << 8 |
+           std::uint32_t{w[3]};
+  }
+  std::uint32_t word = 0;
+  for (std::size_t fromEnd = 4 * j + 4; fromEnd > 4 * j; --fromEnd) {
+    word = word << 8 | (fromEnd <= length ? std::uint32_t{bytes[length - fromEnd]} : 0U);
+  }
+  return word;
 }
 
 }  // namespace
@@ -143,25 +160,21 @@ bool readEcPrivateKey(const unsigned char* bytes, unsigned int length, EcPrivate
 }
 
 bool scalarInRange(const EcPrivateKey& key) {
-  const std::size_t width = key.curve->orderLength;
-  const unsigned char* const order = key.curve->order;
-  // The scalar and the order, each right-aligned in a field as wide as the
-  // longer of them; above the order's top byte only zeros are in range.
-  const std::size_t span = key.scalarLength > width ? key.scalarLength : width;
-  unsigned int above = 0;
-  unsigned int below = 0;
-  unsigned int nonZero = 0;
-  for (std::size_t i = 0; i < span; ++i) {
-    const std::size_t fromEnd = span - i;
-    const unsigned int s = fromEnd <= key.scalarLength ? key.scalar[key.scalarLength - fromEnd] : 0;
-    const unsigned int o = fromEnd <= width ? order[width - fromEnd] : 0;
+  const std::size_t scalarLength = key.scalarLength;
+  const std::size_t orderLength = key.curve->orderLength;
+  const std::size_t longer = scalarLength > orderLength ? scalarLength : orderLength;
+  // scalar - order, a 32-bit word at a time from the lowest up, each padded
+  // with zeros to the longer one's width: the last borrow says whether
+  // scalar < order.
+  std::uint32_t borrow = 0;
+  std::uint32_t nonZero = 0;
+  for (std::size_t j = 0; 4 * j < longer; ++j) {
+    const std::uint32_t s = wordAt(key.scalar, scalarLength, j);
+    const std::uint32_t o = wordAt(key.curve->order, orderLength, j);
     nonZero |= s;
-    // The first byte that differs decides; later ones no longer count.
-    const unsigned int undecided = 1U ^ (above | below);
-    above |= undecided & static_cast<unsigned int>(s > o);
-    below |= undecided & static_cast<unsigned int>(s < o);
+    borrow = static_cast<std::uint32_t>((std::uint64_t{s} - o - borrow) >> 63);
   }
-  return nonZero != 0 && below == 1;
+  return nonZero != 0 && borrow == 1;
 }
 
 bool readDsaPublicKey(const unsigned char* bytes, unsigned int length, DsaPublicKey* key) {

@@ -36,8 +36,8 @@ struct EcPrivateKey {
 };
 bool readEcPrivateKey(const unsigned char* bytes, unsigned int length, EcPrivateKey* key);
 
-// Whether 1 <= scalar < order, compared byte by byte over the whole width,
-// with no early exit that would tell how far the scalar matched the order.
+// Whether 1 <= scalar < order, compared over the whole width, with no early
+// exit that would tell how far the scalar matched the order.
 bool scalarInRange(const EcPrivateKey& key);
 
 // A positive INTEGER's magnitude, without the sign byte.
