@@ -237,9 +237,13 @@ def section_notes(w):
     w("  `jni_support` (each with its `ExceptionCheck`s), copies made and released by the one call")
     w("  (key copies wiped), and a result of the real one's shape (a 72-byte signature array, the")
     w("  verdict slot, a key-type name, a text of all '0', a byte array of half the text).")
-    w("- Bridge: what the native adds to the library's own work on the same bytes, (native time -")
-    w("  library time) / floor time, where the library's time is that of a benchmark-only native")
-    w("  running the same library calls in C++ on copies taken once (8 to 16 calls per JNI trip).")
+    w("- Bridge (the `bridge/...` groups): what the native adds to the library's own work on the same")
+    w("  bytes, (native time - library time) / floor time, where the library's time is that of a")
+    w("  benchmark-only native making the same library calls on copies taken once (one call per JNI")
+    w("  trip, nothing to copy). The three are timed call by call in turns, microseconds apart, with an")
+    w("  empty call beside them for the clock's own cost. Where the rounds' ratios spread over more")
+    w("  than the whole allowance (the library's time varying by more than a floor from round to")
+    w("  round), the verdict is *unresolved*: the run can tell neither a pass nor a miss.")
     w("- Through `java.security.Signature` (the VeilSmith provider): the *initialised once* rows init")
     w("  a `Signature` with a key object once and then sign or verify one message per call; the")
     w("  *every call* rows init it each time, so the provider checks the key's encoding each time.")
@@ -491,7 +495,8 @@ def plot_table(rows, plan, only_jdk_as=None):
             if column != "JDK":
                 continue
             column = only_jdk_as
-        key = x["op"] + ("" if x["size"] == "-" else " " + x["size"]) + (" " + cluster if cluster else "")
+        op = x["op"].removeprefix("bridge/")
+        key = op + ("" if x["size"] == "-" else " " + x["size"]) + (" " + cluster if cluster else "")
         if key not in table:
             order.append(key)
             table[key] = {}

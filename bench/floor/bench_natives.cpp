@@ -2,9 +2,9 @@
 // benchmark and never shipped. Three kinds:
 //
 //  * the JNI floors of floors.h, one per native;
-//  * direct runners: the library's work of one native, repeated n times on
-//    copies taken once, so that the real native's time over it is what the
-//    trip through JNI adds;
+//  * direct calls: the library's work of one native on copies taken once and
+//    kept by handle, so that the real native's time over it is what the
+//    native adds;
 //  * OpenSSL signing and verifying with a key decoded once, the yardstick for
 //    "decode every call".
 #include <jni.h>
@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "bench/floor/floors.h"
@@ -48,7 +49,20 @@ EVP_PKEY* keyOf(jlong handle) {
   return reinterpret_cast<EVP_PKEY*>(static_cast<std::intptr_t>(handle));
 }
 
-jlong handleOf(EVP_PKEY* key) { return static_cast<jlong>(reinterpret_cast<std::intptr_t>(key)); }
+template <typename T>
+jlong handleOf(T* object) {
+  return static_cast<jlong>(reinterpret_cast<std::intptr_t>(object));
+}
+
+// The arguments of one native, copied once and kept by handle, so that a
+// direct call of the library costs one JNI trip and nothing to copy.
+struct Held {
+  std::vector<jbyte> data;
+  std::vector<jbyte> signature;
+  std::vector<jbyte> key;
+};
+
+Held* heldOf(jlong handle) { return reinterpret_cast<Held*>(static_cast<std::intptr_t>(handle)); }
 
 }  // namespace
 
@@ -82,75 +96,61 @@ BENCH_NATIVE(jbyteArray, hex2binFloor)(JNIEnv* env, jclass /*clazz*/, jstring j_
   return vs_floor::hex2bin(env, j_hex);
 }
 
-BENCH_NATIVE(jlong, libEcdsaSign)
-(JNIEnv* env, jclass /*clazz*/, jbyteArray j_data, jbyteArray j_key, jint n) {
-  const std::vector<jbyte> data = copyOf(env, j_data);
-  const std::vector<jbyte> key = copyOf(env, j_key);
-  jlong sum = 0;
-  for (jint i = 0; i < n; ++i) {
-    VSECC::Key k;
-    if (!k.initToPrivateKey(u8(key), count(key))) return -1;
-    std::vector<unsigned char> signature;
-    if (!VSECC::sign(k, u8(data), count(data), &signature)) return -1;
-    sum += static_cast<jlong>(signature.size());
-  }
-  return sum;
+BENCH_NATIVE(jlong, hold)
+(JNIEnv* env, jclass /*clazz*/, jbyteArray j_data, jbyteArray j_sig, jbyteArray j_key) {
+  return handleOf(
+      std::make_unique<Held>(Held{copyOf(env, j_data), copyOf(env, j_sig), copyOf(env, j_key)})
+          .release());
 }
 
-BENCH_NATIVE(jlong, libDsaVerify)
-(JNIEnv* env, jclass /*clazz*/, jbyteArray j_data, jbyteArray j_sig, jbyteArray j_key, jint n) {
-  const std::vector<jbyte> data = copyOf(env, j_data);
-  const std::vector<jbyte> sig = copyOf(env, j_sig);
-  const std::vector<jbyte> key = copyOf(env, j_key);
-  jlong sum = 0;
-  for (jint i = 0; i < n; ++i) {
-    VSDSA::Key k;
-    if (!k.initToPublicKey(u8(key), count(key))) return -1;
-    bool holds = false;
-    if (!VSDSA::verify(k, u8(data), count(data), u8(sig), count(sig), &holds)) return -1;
-    sum += holds ? 1 : 0;
-  }
-  return sum;
+BENCH_NATIVE(void, release)(JNIEnv* /*env*/, jclass /*clazz*/, jlong handle) {
+  const std::unique_ptr<Held> held(heldOf(handle));
 }
 
-BENCH_NATIVE(jlong, libIsValidPkcs8)(JNIEnv* env, jclass /*clazz*/, jbyteArray j_key, jint n) {
-  const std::vector<jbyte> key = copyOf(env, j_key);
-  jlong sum = 0;
-  for (jint i = 0; i < n; ++i) {
-    VSECC::Key k;
-    sum += k.initToPrivateKey(u8(key), count(key)) ? 1 : 0;
+BENCH_NATIVE(jint, heldEcdsaSign)(JNIEnv* /*env*/, jclass /*clazz*/, jlong handle) {
+  const Held& h = *heldOf(handle);
+  VSECC::Key k;
+  std::vector<unsigned char> signature;
+  if (!k.initToPrivateKey(u8(h.key), count(h.key)) ||
+      !VSECC::sign(k, u8(h.data), count(h.data), &signature)) {
+    return -1;
   }
-  return sum;
+  return static_cast<jint>(signature.size());
 }
 
-BENCH_NATIVE(jlong, libIsValidX509)(JNIEnv* env, jclass /*clazz*/, jbyteArray j_key, jint n) {
-  const std::vector<jbyte> key = copyOf(env, j_key);
-  jlong sum = 0;
-  for (jint i = 0; i < n; ++i) {
-    VSDSA::Key k;
-    sum += k.initToPublicKey(u8(key), count(key)) ? 1 : 0;
+BENCH_NATIVE(jint, heldDsaVerify)(JNIEnv* /*env*/, jclass /*clazz*/, jlong handle) {
+  const Held& h = *heldOf(handle);
+  VSDSA::Key k;
+  bool holds = false;
+  if (!k.initToPublicKey(u8(h.key), count(h.key)) ||
+      !VSDSA::verify(k, u8(h.data), count(h.data), u8(h.signature), count(h.signature), &holds)) {
+    return -1;
   }
-  return sum;
+  return holds ? 1 : 0;
 }
 
-BENCH_NATIVE(jlong, libPublicKeyType)(JNIEnv* env, jclass /*clazz*/, jbyteArray j_key, jint n) {
-  const std::vector<jbyte> key = copyOf(env, j_key);
-  jlong sum = 0;
-  for (jint i = 0; i < n; ++i) {
-    VSAsymKey k;
-    if (k.initToPublicKey(u8(key), count(key))) sum += k.type();
-  }
-  return sum;
+BENCH_NATIVE(jint, heldIsValidPkcs8)(JNIEnv* /*env*/, jclass /*clazz*/, jlong handle) {
+  const Held& h = *heldOf(handle);
+  VSECC::Key k;
+  return k.initToPrivateKey(u8(h.key), count(h.key)) ? 1 : 0;
 }
 
-BENCH_NATIVE(jlong, libPrivateKeyType)(JNIEnv* env, jclass /*clazz*/, jbyteArray j_key, jint n) {
-  const std::vector<jbyte> key = copyOf(env, j_key);
-  jlong sum = 0;
-  for (jint i = 0; i < n; ++i) {
-    VSAsymKey k;
-    if (k.initToPrivateKey(u8(key), count(key))) sum += k.type();
-  }
-  return sum;
+BENCH_NATIVE(jint, heldIsValidX509)(JNIEnv* /*env*/, jclass /*clazz*/, jlong handle) {
+  const Held& h = *heldOf(handle);
+  VSDSA::Key k;
+  return k.initToPublicKey(u8(h.key), count(h.key)) ? 1 : 0;
+}
+
+BENCH_NATIVE(jint, heldPublicKeyType)(JNIEnv* /*env*/, jclass /*clazz*/, jlong handle) {
+  const Held& h = *heldOf(handle);
+  VSAsymKey k;
+  return k.initToPublicKey(u8(h.key), count(h.key)) ? k.type() : -1;
+}
+
+BENCH_NATIVE(jint, heldPrivateKeyType)(JNIEnv* /*env*/, jclass /*clazz*/, jlong handle) {
+  const Held& h = *heldOf(handle);
+  VSAsymKey k;
+  return k.initToPrivateKey(u8(h.key), count(h.key)) ? k.type() : -1;
 }
 
 BENCH_NATIVE(jlong, osslLoadPrivateKey)(JNIEnv* env, jclass /*clazz*/, jbyteArray j_key) {

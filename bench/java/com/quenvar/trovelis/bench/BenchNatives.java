@@ -3,7 +3,7 @@ package com.quenvar.trovelis.bench;
 /**
  * Benchmark-only natives of libveilsmith_bench_floor.so: the JNI floors (the checked JNI calls and
  * per-call copies that each native must make, around no library call), the crypto library's work
- * called directly (n times on copies taken once), and OpenSSL with a key decoded once.
+ * called directly (one call per trip on copies taken once), and OpenSSL with a key decoded once.
  */
 final class BenchNatives {
   static {
@@ -30,17 +30,23 @@ final class BenchNatives {
   /** The UTF copy of the text, then a new array of half its length. */
   static native byte[] hex2binFloor(String hex);
 
-  static native long libEcdsaSign(byte[] data, byte[] pkcs8, int n);
+  /** Copies of one native's arguments, kept until {@link #release}; empty arrays where unused. */
+  static native long hold(byte[] data, byte[] signature, byte[] key);
 
-  static native long libDsaVerify(byte[] data, byte[] signature, byte[] x509, int n);
+  static native void release(long held);
 
-  static native long libIsValidPkcs8(byte[] pkcs8, int n);
+  /** The library's work of one native call on the held copies, one call per JNI trip. */
+  static native int heldEcdsaSign(long held);
 
-  static native long libIsValidX509(byte[] x509, int n);
+  static native int heldDsaVerify(long held);
 
-  static native long libPublicKeyType(byte[] x509, int n);
+  static native int heldIsValidPkcs8(long held);
 
-  static native long libPrivateKeyType(byte[] pkcs8, int n);
+  static native int heldIsValidX509(long held);
+
+  static native int heldPublicKeyType(long held);
+
+  static native int heldPrivateKeyType(long held);
 
   static native long osslLoadPrivateKey(byte[] pkcs8);
 

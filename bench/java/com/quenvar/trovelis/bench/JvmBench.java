@@ -391,20 +391,32 @@ public final class JvmBench {
     osslPublic = BenchNatives.osslLoadPublicKey(x509);
   }
 
+  /** SUN's signature of each message, made once: DSA signs with a fresh nonce every time, and
+   * the time to verify depends on the signature, so every row of a group verifies the same one. */
+  private final Map<String, byte[]> dsaSignatures = new HashMap<>();
+
   private byte[] dsaSignature(byte[] data) throws Exception {
+    byte[] made = dsaSignatures.get(HexFormat.of().formatHex(data));
+    if (made != null) {
+      return made;
+    }
     Signature s = Signature.getInstance("SHA256withDSA", "SUN");
     s.initSign(dsa.getPrivate());
     s.update(data);
-    return s.sign();
+    byte[] sig = s.sign();
+    dsaSignatures.put(HexFormat.of().formatHex(data), sig);
+    return sig;
   }
 
   // ---------------------------------------------------------------- how each row runs
 
   /** The body of one row of the plan. */
-  private Body body(String op, int size, String impl) throws Exception {
+  private Body body(String planOp, int size, String impl) throws Exception {
+    // "threads/ecdsaSign" and "bridge/ecdsaSign" run the rows of "ecdsaSign".
+    String op = planOp.substring(planOp.indexOf('/') + 1);
     return switch (op) {
-      case "ecdsaSign", "threads/ecdsaSign" -> signBody(size, impl);
-      case "dsaVerify", "threads/dsaVerify" -> verifyBody(size, impl);
+      case "ecdsaSign" -> signBody(size, impl);
+      case "dsaVerify" -> verifyBody(size, impl);
       case "ecdsaVerify", "dsaSign" -> handedOverBody(op, impl);
       case "isValidPKCS8Bytes", "isValidX509Bytes", "getPublicKeyType", "getPrivateKeyType" ->
           keyBody(op, impl);
@@ -418,8 +430,7 @@ public final class JvmBench {
     int n = size >= 1 << 20 ? 1 : 16;
     return switch (impl) {
       case "veilsmith ecdsaSignNative" -> Body.of(() -> VSECC.ecdsaSignNative(data, pkcs8).length);
-      case "library direct (init+sign)" ->
-          new Body(n, () -> BenchNatives.libEcdsaSign(data, pkcs8, n));
+      case "library, one call per trip" -> held(data, new byte[0], pkcs8, BenchNatives::heldEcdsaSign);
       case "JNI floor (copies + new array)" ->
           Body.of(() -> BenchNatives.ecdsaSignFloor(data, pkcs8).length);
       case "OpenSSL EVP, key decoded once" ->
@@ -451,8 +462,7 @@ public final class JvmBench {
         boolean[] rst = new boolean[1];
         return VSDSA.dsaVerifyNative(data, sig, x509, rst) && rst[0] ? 1 : 0;
       });
-      case "library direct (init+verify)" ->
-          new Body(n, () -> BenchNatives.libDsaVerify(data, sig, x509, n));
+      case "library, one call per trip" -> held(data, sig, x509, BenchNatives::heldDsaVerify);
       case "JNI floor (copies + boolean region)" -> Body.of(() -> {
         boolean[] rst = new boolean[1];
         return BenchNatives.dsaVerifyFloor(data, sig, x509, rst) && rst[0] ? 1 : 0;
@@ -524,12 +534,12 @@ public final class JvmBench {
   }
 
   private Body keyBody(String op, String impl) throws Exception {
-    int n = 16;
+    byte[] none = new byte[0];
     return switch (op + "|" + impl) {
       case "isValidPKCS8Bytes|veilsmith isValidPKCS8Bytes" ->
           Body.of(() -> VSECCPrivateKey.isValidPKCS8Bytes(pkcs8) ? 1 : 0);
-      case "isValidPKCS8Bytes|library direct (init)" ->
-          new Body(n, () -> BenchNatives.libIsValidPkcs8(pkcs8, n));
+      case "isValidPKCS8Bytes|library, one call per trip" ->
+          held(none, none, pkcs8, BenchNatives::heldIsValidPkcs8);
       case "isValidPKCS8Bytes|JNI floor (copy)" ->
           Body.of(() -> BenchNatives.keyFloor(pkcs8) ? 1 : 0);
       case "isValidPKCS8Bytes|SunEC KeyFactory.generatePrivate" ->
@@ -538,8 +548,8 @@ public final class JvmBench {
           Body.of(() -> ecBc.generatePrivate(new PKCS8EncodedKeySpec(pkcs8)).hashCode());
       case "isValidX509Bytes|veilsmith isValidX509Bytes" ->
           Body.of(() -> VSDSAPublicKey.isValidX509Bytes(x509) ? 1 : 0);
-      case "isValidX509Bytes|library direct (init)" ->
-          new Body(n, () -> BenchNatives.libIsValidX509(x509, n));
+      case "isValidX509Bytes|library, one call per trip" ->
+          held(none, none, x509, BenchNatives::heldIsValidX509);
       case "isValidX509Bytes|JNI floor (copy)" ->
           Body.of(() -> BenchNatives.keyFloor(x509) ? 1 : 0);
       case "isValidX509Bytes|SUN KeyFactory.generatePublic" ->
@@ -548,16 +558,16 @@ public final class JvmBench {
           Body.of(() -> dsaBc.generatePublic(new X509EncodedKeySpec(x509)).hashCode());
       case "getPublicKeyType|veilsmith getPublicKeyType" ->
           Body.of(() -> VSAsymKeyFactory.getPublicKeyType(x509).length());
-      case "getPublicKeyType|library direct (init+type)" ->
-          new Body(n, () -> BenchNatives.libPublicKeyType(x509, n));
+      case "getPublicKeyType|library, one call per trip" ->
+          held(none, none, x509, BenchNatives::heldPublicKeyType);
       case "getPublicKeyType|JNI floor (copy + NewStringUTF)" ->
           Body.of(() -> BenchNatives.keyTypeFloor(x509).length());
       case "getPublicKeyType|SUN KeyFactory.generatePublic+getAlgorithm" -> Body.of(
           () -> dsaSun.generatePublic(new X509EncodedKeySpec(x509)).getAlgorithm().length());
       case "getPrivateKeyType|veilsmith getPrivateKeyType" ->
           Body.of(() -> VSAsymKeyFactory.getPrivateKeyType(pkcs8).length());
-      case "getPrivateKeyType|library direct (init+type)" ->
-          new Body(n, () -> BenchNatives.libPrivateKeyType(pkcs8, n));
+      case "getPrivateKeyType|library, one call per trip" ->
+          held(none, none, pkcs8, BenchNatives::heldPrivateKeyType);
       case "getPrivateKeyType|JNI floor (copy + NewStringUTF)" ->
           Body.of(() -> BenchNatives.keyTypeFloor(pkcs8).length());
       case "getPrivateKeyType|SunEC KeyFactory.generatePrivate+getAlgorithm" -> Body.of(
@@ -589,6 +599,17 @@ public final class JvmBench {
       case "BC Hex.decode" -> Body.of(() -> Hex.decode(hex).length);
       default -> throw new IllegalArgumentException("no row hex2bin " + impl);
     };
+  }
+
+  /** Copies held by the benchmark's natives for the whole run, released at its end. */
+  private final List<Long> heldCopies = new ArrayList<>();
+
+  /** The library's work of one native on copies taken once; a failed call ends the run. */
+  private Body held(byte[] data, byte[] sig, byte[] key, java.util.function.LongToIntFunction call) {
+    long h = BenchNatives.hold(data, sig, key);
+    heldCopies.add(h);
+    require(call.applyAsInt(h) >= 0, "the library refuses the benchmark's input");
+    return Body.of(() -> call.applyAsInt(h));
   }
 
   /** A Signature kept across calls, with the key either decoded from bytes each call or fixed. */
@@ -755,6 +776,55 @@ public final class JvmBench {
     }
   }
 
+  /**
+   * Warms every row of a group, then measures them call by call in turns: each pass of a round
+   * calls every row once, starting one row further on each pass, and times each call on its own,
+   * so that a native and the library's work inside it are measured microseconds apart. A row's
+   * figure for the round is the mean of its calls' times less the clock's own cost (an empty
+   * call timed in the same turns), the slowest 5% of calls left out.
+   */
+  private void measureInTurns(List<Row> rows) throws Exception {
+    for (Row row : rows) {
+      runFor(row, warmupNanos);
+    }
+    int k = rows.size() + 1;
+    Op empty = () -> 0;
+    int cap = 1 << 18;
+    long[][] t = new long[k][cap];
+    long acc = 0;
+    for (int r = 0; r < rounds; ++r) {
+      long deadline = System.nanoTime() + roundNanos * rows.size();
+      int n = 0;
+      while (n < cap && System.nanoTime() < deadline) {
+        for (int j = 0; j < k; ++j) {
+          int i = (n + j) % k;
+          Op body = i < rows.size() ? rows.get(i).body : empty;
+          long start = System.nanoTime();
+          acc += body.run();
+          t[i][n] = System.nanoTime() - start;
+        }
+        ++n;
+      }
+      double clock = trimmedMean(t[rows.size()], n);
+      for (int i = 0; i < rows.size(); ++i) {
+        rows.get(i).rates.add(1e9 / Math.max(1, trimmedMean(t[i], n) - clock));
+      }
+    }
+    sink += acc;
+    record(rows);
+  }
+
+  private static double trimmedMean(long[] values, int n) {
+    long[] v = Arrays.copyOf(values, n);
+    Arrays.sort(v);
+    int keep = Math.max(1, n - n / 20);
+    double sum = 0;
+    for (int i = 0; i < keep; ++i) {
+      sum += v[i];
+    }
+    return sum / keep;
+  }
+
   /** Makes the group's rows and measures them, or notes why it cannot be run here. */
   private void runGroup(String group, List<RowLine> lines) throws Exception {
     if (group.equals("tls")) {
@@ -777,7 +847,11 @@ public final class JvmBench {
       return;
     }
     out.println("[" + group + "]");
-    measureGroup(rows);
+    if (group.startsWith("bridge/")) {
+      measureInTurns(rows);
+    } else {
+      measureGroup(rows);
+    }
   }
 
   /**
@@ -813,8 +887,15 @@ public final class JvmBench {
 
   // ---------------------------------------------------------------- targets
 
-  /** The ratio of a target line on the measured rows, with what a reader needs beside it. */
-  private record Ratio(double value, String detail) {}
+  /**
+   * The ratio of a target line on the measured rows, with what a reader needs beside it; spread
+   * is the range of the rounds' ratios where the form takes one per round.
+   */
+  private record Ratio(double value, String detail, double spread) {
+    Ratio(double value, String detail) {
+      this(value, detail, 0);
+    }
+  }
 
   private Ratio ratio(TargetLine t) {
     Row a = measured.get(t.a());
@@ -842,12 +923,13 @@ public final class JvmBench {
         for (int i = 0; i < n; ++i) {
           r.add((a.nanos(i) - b.nanos(i)) / c.nanos(i));
         }
+        double lo = r.stream().mapToDouble(Double::doubleValue).min().orElse(Double.NaN);
+        double hi = r.stream().mapToDouble(Double::doubleValue).max().orElse(Double.NaN);
         return new Ratio(Row.median(r),
             String.format(Locale.ROOT,
                 "; rounds %.2f .. %.2f; medians: native %.0f ns, library %.0f ns, floor %.0f ns",
-                r.stream().mapToDouble(Double::doubleValue).min().orElse(Double.NaN),
-                r.stream().mapToDouble(Double::doubleValue).max().orElse(Double.NaN),
-                1e9 / a.median(), 1e9 / b.median(), 1e9 / c.median()));
+                lo, hi, 1e9 / a.median(), 1e9 / b.median(), 1e9 / c.median()),
+            hi - lo);
       }
       case "cpu" -> {
         return new Ratio(Row.median(a.cpuPerOp) / Row.median(b.cpuPerOp), "");
@@ -885,6 +967,11 @@ public final class JvmBench {
         double want = Double.parseDouble(t.want().substring(3));
         boolean pass = t.want().startsWith(">=") ? r.value() >= want : r.value() <= want;
         verdict = pass ? "PASS" : "MISS";
+        // Rounds that scatter over more than the whole allowance cannot tell a pass from a miss:
+        // the library's own time then varies by more than the floor between rounds.
+        if (r.spread() > want) {
+          verdict = "unresolved";
+        }
       }
       String elsewhere = isTarget(t) || t.want().equals("-")
           ? ""
@@ -974,6 +1061,9 @@ public final class JvmBench {
     }
     BenchNatives.osslFreeKey(osslPrivate);
     BenchNatives.osslFreeKey(osslPublic);
+    for (long h : heldCopies) {
+      BenchNatives.release(h);
+    }
 
     out.println();
     out.println("Ratios (" + vm + ", measured in this run):");
@@ -1013,8 +1103,6 @@ public final class JvmBench {
     require(BenchNatives.ecdsaSignFloor(data, pkcs8).length == 72, "ecdsaSign floor");
     rst[0] = false;
     require(BenchNatives.dsaVerifyFloor(data, dsig, x509, rst) && rst[0], "dsaVerify floor");
-    require(BenchNatives.libEcdsaSign(data, pkcs8, 1) > 0, "direct sign");
-    require(BenchNatives.libDsaVerify(data, dsig, x509, 1) == 1, "direct verify");
     require(BenchNatives.osslSign(osslPrivate, data, 1) > 0, "OpenSSL sign");
     require(BenchNatives.osslVerify(osslPublic, data, dsig, 1) == 1, "OpenSSL verify");
     Signature s = Signature.getInstance("SHA256withECDSA", veilSmith);
