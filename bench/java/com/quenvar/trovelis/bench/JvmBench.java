@@ -48,6 +48,7 @@ import java.util.concurrent.CountDownLatch;
 import java.util.concurrent.ExecutorService;
 import java.util.concurrent.Executors;
 import java.util.concurrent.Future;
+import java.util.function.LongToIntFunction;
 import org.bouncycastle.jce.provider.BouncyCastleProvider;
 import org.bouncycastle.util.encoders.Hex;
 
@@ -391,21 +392,23 @@ public final class JvmBench {
     osslPublic = BenchNatives.osslLoadPublicKey(x509);
   }
 
-  /** SUN's signature of each message, made once: DSA signs with a fresh nonce every time, and
-   * the time to verify depends on the signature, so every row of a group verifies the same one. */
+  /**
+   * SUN's signature of each message, made once: DSA signs with a fresh nonce every time, and the
+   * time to verify depends on the signature, so every row of a group verifies the same one.
+   */
   private final Map<String, byte[]> dsaSignatures = new HashMap<>();
 
   private byte[] dsaSignature(byte[] data) throws Exception {
-    byte[] made = dsaSignatures.get(HexFormat.of().formatHex(data));
-    if (made != null) {
-      return made;
+    String key = hf.formatHex(data);
+    byte[] made = dsaSignatures.get(key);
+    if (made == null) {
+      Signature s = Signature.getInstance("SHA256withDSA", "SUN");
+      s.initSign(dsa.getPrivate());
+      s.update(data);
+      made = s.sign();
+      dsaSignatures.put(key, made);
     }
-    Signature s = Signature.getInstance("SHA256withDSA", "SUN");
-    s.initSign(dsa.getPrivate());
-    s.update(data);
-    byte[] sig = s.sign();
-    dsaSignatures.put(HexFormat.of().formatHex(data), sig);
-    return sig;
+    return made;
   }
 
   // ---------------------------------------------------------------- how each row runs
@@ -430,7 +433,8 @@ public final class JvmBench {
     int n = size >= 1 << 20 ? 1 : 16;
     return switch (impl) {
       case "veilsmith ecdsaSignNative" -> Body.of(() -> VSECC.ecdsaSignNative(data, pkcs8).length);
-      case "library, one call per trip" -> held(data, new byte[0], pkcs8, BenchNatives::heldEcdsaSign);
+      case "library, one call per trip" ->
+          held(data, new byte[0], pkcs8, BenchNatives::heldEcdsaSign);
       case "JNI floor (copies + new array)" ->
           Body.of(() -> BenchNatives.ecdsaSignFloor(data, pkcs8).length);
       case "OpenSSL EVP, key decoded once" ->
@@ -605,7 +609,7 @@ public final class JvmBench {
   private final List<Long> heldCopies = new ArrayList<>();
 
   /** The library's work of one native on copies taken once; a failed call ends the run. */
-  private Body held(byte[] data, byte[] sig, byte[] key, java.util.function.LongToIntFunction call) {
+  private Body held(byte[] data, byte[] sig, byte[] key, LongToIntFunction call) {
     long h = BenchNatives.hold(data, sig, key);
     heldCopies.add(h);
     require(call.applyAsInt(h) >= 0, "the library refuses the benchmark's input");
