@@ -25,22 +25,34 @@ using vs_ossl::Owned;
 // decoder is a DSA object already; one that only the generic decoder reads
 // stays an EVP key.
 struct VSDSA::Key::Impl {
+ public:
   Impl() = default;
-  ~Impl() { DSA_free(made.load(std::memory_order_acquire)); }
+  ~Impl() { DSA_free(made_.load(std::memory_order_acquire)); }
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
 
-  // The key to verify with, or null when it is an EVP key or could not be
-  // made. Made once: the interface lets threads verify with one key at the
-  // same time.
+  // A key read from its bytes alone: a copy of its four numbers.
+  bool keepNumbers(const vs_shape::DsaPublicKey& read);
+
+  void keepKeys(vs_fast::DsaKey dsa, vs_generic::Pkey pkey) {
+    dsa_ = std::move(dsa);
+    pkey_ = std::move(pkey);
+  }
+
+  // The key to verify with through DSA_verify, or null when it is an EVP key
+  // or could not be made. Made once: the interface lets threads verify with
+  // one key at the same time.
   [[nodiscard]] DSA* verifyingKey() const;
 
+  [[nodiscard]] EVP_PKEY* evpKey() const { return pkey_.get(); }
+
+ private:
   // p, q, g and y one after the other, each a big-endian magnitude.
-  std::unique_ptr<unsigned char[]> numbers;
-  std::size_t lengths[4] = {};
-  mutable std::atomic<DSA*> made{nullptr};
-  vs_fast::DsaKey dsa;
-  vs_generic::Pkey pkey;
+  std::unique_ptr<unsigned char[]> numbers_;
+  std::size_t lengths_[4] = {};
+  mutable std::atomic<DSA*> made_{nullptr};
+  vs_fast::DsaKey dsa_;
+  vs_generic::Pkey pkey_;
 };
 
 namespace {
@@ -70,14 +82,30 @@ vs_fast::DsaKey dsaOf(const unsigned char* numbers, const std::size_t (&lengths)
 
 }  // namespace
 
+bool VSDSA::Key::Impl::keepNumbers(const vs_shape::DsaPublicKey& read) {
+  const vs_shape::Integer* const parts[4] = {&read.p, &read.q, &read.g, &read.y};
+  std::size_t total = 0;
+  for (const vs_shape::Integer* part : parts) total += part->length;
+  std::unique_ptr<unsigned char[]> numbers(new (std::nothrow) unsigned char[total]);
+  if (!numbers) return false;
+  unsigned char* out = numbers.get();
+  for (std::size_t i = 0; i < 4; ++i) {
+    std::memcpy(out, parts[i]->bytes, parts[i]->length);
+    out += parts[i]->length;
+    lengths_[i] = parts[i]->length;
+  }
+  numbers_ = std::move(numbers);
+  return true;
+}
+
 DSA* VSDSA::Key::Impl::verifyingKey() const {
-  if (dsa) return dsa.get();
-  DSA* key = made.load(std::memory_order_acquire);
-  if (key || !numbers) return key;
-  vs_fast::DsaKey built = dsaOf(numbers.get(), lengths);
+  if (dsa_) return dsa_.get();
+  DSA* key = made_.load(std::memory_order_acquire);
+  if (key || !numbers_) return key;
+  vs_fast::DsaKey built = dsaOf(numbers_.get(), lengths_);
   if (!built) return nullptr;
   // Two threads may race to make it; the loser frees its copy.
-  if (made.compare_exchange_strong(key, built.get(), std::memory_order_acq_rel)) {
+  if (made_.compare_exchange_strong(key, built.get(), std::memory_order_acq_rel)) {
     return built.release();
   }
   return key;
@@ -89,34 +117,19 @@ VSDSA::Key::~Key() { delete impl_; }
 
 namespace {
 
-// impl_ owns the Impl; its declared type is fixed by the interface header.
-// NOLINTNEXTLINE(cppcoreguidelines-owning-memory)
-VSDSA::Key::Impl* newImpl() { return new (std::nothrow) VSDSA::Key::Impl; }
+using ImplHolder = std::unique_ptr<VSDSA::Key::Impl>;
 
 VSDSA::Key::Impl* fromShape(const vs_shape::DsaPublicKey& read) {
-  const vs_shape::Integer* const parts[4] = {&read.p, &read.q, &read.g, &read.y};
-  std::size_t total = 0;
-  for (const vs_shape::Integer* part : parts) total += part->length;
-  std::unique_ptr<unsigned char[]> numbers(new (std::nothrow) unsigned char[total]);
-  if (!numbers) return nullptr;
-  VSDSA::Key::Impl* const impl = newImpl();
-  if (!impl) return nullptr;
-  unsigned char* out = numbers.get();
-  for (std::size_t i = 0; i < 4; ++i) {
-    std::memcpy(out, parts[i]->bytes, parts[i]->length);
-    out += parts[i]->length;
-    impl->lengths[i] = parts[i]->length;
-  }
-  impl->numbers = std::move(numbers);
-  return impl;
+  ImplHolder impl(new (std::nothrow) VSDSA::Key::Impl);
+  if (!impl || !impl->keepNumbers(read)) return nullptr;
+  return impl.release();
 }
 
 VSDSA::Key::Impl* fromKey(vs_fast::DsaKey dsa, vs_generic::Pkey pkey) {
-  VSDSA::Key::Impl* const impl = newImpl();
+  ImplHolder impl(new (std::nothrow) VSDSA::Key::Impl);
   if (!impl) return nullptr;
-  impl->dsa = std::move(dsa);
-  impl->pkey = std::move(pkey);
-  return impl;
+  impl->keepKeys(std::move(dsa), std::move(pkey));
+  return impl.release();
 }
 
 }  // namespace
@@ -154,14 +167,14 @@ namespace {
 // verification could not be made.
 int verifyDigest(const VSDSA::Key::Impl& key, const unsigned char* digest, int digestLength,
                  const unsigned char* signature, int signatureLength) {
-  if (!key.pkey) {
+  if (!key.evpKey()) {
     DSA* const dsa = key.verifyingKey();
     if (!dsa) return -1;
     // DSA_verify parses the signature strictly (it re-encodes it and
     // compares) and answers -1 for what does not parse.
     return DSA_verify(0, digest, digestLength, signature, signatureLength, dsa);
   }
-  const Owned<EVP_PKEY_CTX, EVP_PKEY_CTX_free> ctx(EVP_PKEY_CTX_new(key.pkey.get(), nullptr));
+  const Owned<EVP_PKEY_CTX, EVP_PKEY_CTX_free> ctx(EVP_PKEY_CTX_new(key.evpKey(), nullptr));
   if (!ctx || EVP_PKEY_verify_init(ctx.get()) != 1 ||
       EVP_PKEY_CTX_set_signature_md(ctx.get(), EVP_sha256()) != 1) {
     return -1;

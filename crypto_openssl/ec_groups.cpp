@@ -38,10 +38,12 @@ void setOid(Slot* slot) {
   const ASN1_OBJECT* const object = OBJ_nid2obj(slot->nid);
   const std::size_t length = object ? OBJ_length(object) : 0;
   const unsigned char* const data = object ? OBJ_get0_data(object) : nullptr;
-  if (length == 0 || length > 64 || !data) return;
-  // ASN1_OBJECT_create copies the octets and never writes through its pointer.
-  const vs_ossl::Owned<ASN1_OBJECT, ASN1_OBJECT_free> copy(ASN1_OBJECT_create(
-      NID_undef, const_cast<unsigned char*>(data), static_cast<int>(length), nullptr, nullptr));
+  unsigned char octets[64];
+  if (length == 0 || length > sizeof octets || !data) return;
+  // ASN1_OBJECT_create takes its octets through a pointer to non-const.
+  std::memcpy(octets, data, length);
+  const vs_ossl::Owned<ASN1_OBJECT, ASN1_OBJECT_free> copy(
+      ASN1_OBJECT_create(NID_undef, octets, static_cast<int>(length), nullptr, nullptr));
   if (!copy || OBJ_obj2nid(copy.get()) != slot->nid) return;
   slot->oid = data;
   slot->oidLength = length;

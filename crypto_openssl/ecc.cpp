@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -28,39 +29,65 @@ using vs_ossl::Owned;
 // ECDSA_sign, which skips the provider dispatch of EVP; a key that only the
 // generic decoder reads stays an EVP key.
 struct VSECC::Key::Impl {
+ public:
   Impl() = default;
   ~Impl() {
-    OPENSSL_cleanse(scalar, sizeof scalar);
-    EC_KEY_free(made.load(std::memory_order_acquire));
+    OPENSSL_cleanse(scalar_, sizeof scalar_);
+    EC_KEY_free(made_.load(std::memory_order_acquire));
   }
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
 
-  // The key to sign with, or null when it could not be made. Made once: the
-  // interface lets threads sign with one key at the same time.
+  // A key read from its bytes alone: its curve and its scalar, which
+  // scalarInRange took, so that without its leading zeros it fits.
+  bool keepScalar(const vs_shape::EcPrivateKey& read) {
+    const unsigned char* scalar = read.scalar;
+    std::size_t length = read.scalarLength;
+    while (length > 0 && scalar[0] == 0) {
+      ++scalar;
+      --length;
+    }
+    if (length > sizeof scalar_) return false;
+    curve_ = read.curve;
+    std::memcpy(scalar_, scalar, length);
+    scalarLength_ = length;
+    return true;
+  }
+
+  void keepKeys(vs_fast::EcKey ec, vs_generic::Pkey pkey) {
+    ec_ = std::move(ec);
+    pkey_ = std::move(pkey);
+  }
+
+  // The key to sign with through ECDSA_sign, or null when it is an EVP key
+  // or could not be made. Made once: the interface lets threads sign with
+  // one key at the same time.
   [[nodiscard]] EC_KEY* signingKey() const;
 
-  const vs_ec::Curve* curve = nullptr;
-  unsigned char scalar[vs_ec::Curve::kMaxOrderBytes] = {};  // big-endian, no leading zero
-  std::size_t scalarLength = 0;
-  mutable std::atomic<EC_KEY*> made{nullptr};
-  vs_fast::EcKey ec;
-  vs_generic::Pkey pkey;
+  [[nodiscard]] EVP_PKEY* evpKey() const { return pkey_.get(); }
+
+ private:
+  const vs_ec::Curve* curve_ = nullptr;
+  unsigned char scalar_[vs_ec::Curve::kMaxOrderBytes] = {};  // big-endian, no leading zero
+  std::size_t scalarLength_ = 0;
+  mutable std::atomic<EC_KEY*> made_{nullptr};
+  vs_fast::EcKey ec_;
+  vs_generic::Pkey pkey_;
 };
 
 EC_KEY* VSECC::Key::Impl::signingKey() const {
-  if (ec) return ec.get();
-  EC_KEY* key = made.load(std::memory_order_acquire);
-  if (key || !curve) return key;
+  if (ec_) return ec_.get();
+  EC_KEY* key = made_.load(std::memory_order_acquire);
+  if (key || !curve_) return key;
   vs_fast::EcKey built(EC_KEY_new());
   const Owned<BIGNUM, BN_clear_free> value(BN_secure_new());
-  if (!built || !value || EC_KEY_set_group(built.get(), curve->group) != 1 ||
-      !BN_bin2bn(scalar, static_cast<int>(scalarLength), value.get()) ||
+  if (!built || !value || EC_KEY_set_group(built.get(), curve_->group) != 1 ||
+      !BN_bin2bn(scalar_, static_cast<int>(scalarLength_), value.get()) ||
       EC_KEY_set_private_key(built.get(), value.get()) != 1) {
     return nullptr;
   }
   // Two threads may race to make it; the loser frees its copy.
-  if (made.compare_exchange_strong(key, built.get(), std::memory_order_acq_rel)) {
+  if (made_.compare_exchange_strong(key, built.get(), std::memory_order_acq_rel)) {
     return built.release();
   }
   return key;
@@ -72,34 +99,19 @@ VSECC::Key::~Key() { delete impl_; }
 
 namespace {
 
-// impl_ owns the Impl; its declared type is fixed by the interface header.
-// NOLINTNEXTLINE(cppcoreguidelines-owning-memory)
-VSECC::Key::Impl* newImpl() { return new (std::nothrow) VSECC::Key::Impl; }
+using ImplHolder = std::unique_ptr<VSECC::Key::Impl>;
 
-// A scalar that scalarInRange took, without its leading zeros: below the
-// order, so it fits.
 VSECC::Key::Impl* fromShape(const vs_shape::EcPrivateKey& read) {
-  const unsigned char* scalar = read.scalar;
-  std::size_t length = read.scalarLength;
-  while (length > 0 && scalar[0] == 0) {
-    ++scalar;
-    --length;
-  }
-  if (length > vs_ec::Curve::kMaxOrderBytes) return nullptr;
-  VSECC::Key::Impl* const impl = newImpl();
-  if (!impl) return nullptr;
-  impl->curve = read.curve;
-  std::memcpy(impl->scalar, scalar, length);
-  impl->scalarLength = length;
-  return impl;
+  ImplHolder impl(new (std::nothrow) VSECC::Key::Impl);
+  if (!impl || !impl->keepScalar(read)) return nullptr;
+  return impl.release();
 }
 
 VSECC::Key::Impl* fromKey(vs_fast::EcKey ec, vs_generic::Pkey pkey) {
-  VSECC::Key::Impl* const impl = newImpl();
+  ImplHolder impl(new (std::nothrow) VSECC::Key::Impl);
   if (!impl) return nullptr;
-  impl->ec = std::move(ec);
-  impl->pkey = std::move(pkey);
-  return impl;
+  impl->keepKeys(std::move(ec), std::move(pkey));
+  return impl.release();
 }
 
 }  // namespace
@@ -139,7 +151,7 @@ namespace {
 
 bool signDigest(const VSECC::Key::Impl& key, const unsigned char* digest, int digestLength,
                 std::vector<unsigned char>* signature) {
-  if (!key.pkey) {
+  if (!key.evpKey()) {
     EC_KEY* const ec = key.signingKey();
     if (!ec) return false;
     const int maxLength = ECDSA_size(ec);
@@ -154,7 +166,7 @@ bool signDigest(const VSECC::Key::Impl& key, const unsigned char* digest, int di
     if (ECDSA_sign(0, digest, digestLength, signature->data(), &length, ec) != 1) return false;
     return vs_out::resize(signature, length);
   }
-  const Owned<EVP_PKEY_CTX, EVP_PKEY_CTX_free> ctx(EVP_PKEY_CTX_new(key.pkey.get(), nullptr));
+  const Owned<EVP_PKEY_CTX, EVP_PKEY_CTX_free> ctx(EVP_PKEY_CTX_new(key.evpKey(), nullptr));
   size_t length = 0;
   if (!ctx || EVP_PKEY_sign_init(ctx.get()) != 1 ||
       EVP_PKEY_CTX_set_signature_md(ctx.get(), EVP_sha256()) != 1 ||

@@ -15,38 +15,44 @@ namespace vs_shape {
 
 namespace {
 
-// A window [p, end) of the input, consumed from the front.
-struct Reader {
-  const unsigned char* p;
-  const unsigned char* end;
+// A window of the input, consumed from the front.
+class Reader {
+ public:
+  Reader() = default;
+  Reader(const unsigned char* begin, const unsigned char* end) : p_(begin), end_(end) {}
 
   // The next element's content, which must carry this tag and lie inside the
   // window; the window moves past it.
   bool element(unsigned char tag, Reader* content) {
     std::size_t length = 0;
-    if (!readHeader(&p, end, tag, &length)) return false;
-    *content = Reader{p, p + length};
-    p += length;
+    if (!readHeader(&p_, end_, tag, &length)) return false;
+    *content = Reader(p_, p_ + length);
+    p_ += length;
     return true;
   }
 
   // The next bytes, which must equal the given ones exactly.
   template <std::size_t N>
   bool literal(const unsigned char (&bytes)[N]) {
-    if (static_cast<std::size_t>(end - p) < N || std::memcmp(p, bytes, N) != 0) return false;
-    p += N;
+    if (size() < N || std::memcmp(p_, bytes, N) != 0) return false;
+    p_ += N;
     return true;
   }
 
-  [[nodiscard]] bool done() const { return p == end; }
-  [[nodiscard]] std::size_t size() const { return static_cast<std::size_t>(end - p); }
+  [[nodiscard]] const unsigned char* data() const { return p_; }
+  [[nodiscard]] bool done() const { return p_ == end_; }
+  [[nodiscard]] std::size_t size() const { return static_cast<std::size_t>(end_ - p_); }
+
+ private:
+  const unsigned char* p_ = nullptr;
+  const unsigned char* end_ = nullptr;
 };
 
 // OpenSSL counts DER lengths in int; a longer input is left to the decoders
 // that refuse it.
 bool whole(const unsigned char* bytes, unsigned int length, Reader* outer) {
   if (length > static_cast<unsigned int>(INT_MAX)) return false;
-  Reader input{bytes, bytes + length};
+  Reader input(bytes, bytes + length);
   return input.element(0x30, outer) && input.done();
 }
 
@@ -63,7 +69,7 @@ constexpr unsigned char kDsaOid[] = {0x06, 0x07, 0x2a, 0x86, 0x48, 0xce, 0x38, 0
 bool positiveInteger(Reader* in, Integer* value) {
   Reader content{};
   if (!in->element(0x02, &content) || content.size() == 0) return false;
-  const unsigned char* bytes = content.p;
+  const unsigned char* bytes = content.data();
   std::size_t length = content.size();
   if (bytes[0] == 0x00) {
     if (length < 2 || bytes[1] < 0x80) return false;
@@ -152,10 +158,10 @@ bool readEcPrivateKey(const unsigned char* bytes, unsigned int length, EcPrivate
     }
     point = pointBits;
   }
-  const vs_ec::Curve* const curve = vs_ec::curveByOid(curveOid.p, curveOid.size());
+  const vs_ec::Curve* const curve = vs_ec::curveByOid(curveOid.data(), curveOid.size());
   if (!curve || curve->nid == NID_sm2) return false;
-  if (point.p && !isPointOn(curve->group, point.p, point.size())) return false;
-  *key = EcPrivateKey{curve, scalar.p, scalar.size()};
+  if (point.data() && !isPointOn(curve->group, point.data(), point.size())) return false;
+  *key = EcPrivateKey{curve, scalar.data(), scalar.size()};
   return true;
 }
 
