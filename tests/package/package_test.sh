@@ -109,6 +109,21 @@ check "a plain build's package holds the same files" \
 check "a plain build's package has the same control fields" \
   diff <(fields "$deb") <(fields "$plain_deb")
 check "a plain build writes the bash completion" test -s "$plain/completion/veilsmith"
+# picocli's generator must fail the build when it fails, and leave the old
+# script whole: an empty tool jar, which it cannot load the command from,
+# makes it fail.
+tool_jar=$plain/java/veilsmith-tool.jar
+cp "$tool_jar" "$work/tool.jar"
+cp "$plain/completion/veilsmith" "$work/completion"
+: >"$tool_jar"
+completion_builds() {
+  "$cmake" --build "$plain" --target veilsmith_completion >"$work/plain-completion.log" 2>&1
+}
+completion_fails() { ! completion_builds; }
+check "a failing completion generator fails the build" completion_fails
+check "the old completion stays whole" cmp -s "$plain/completion/veilsmith" "$work/completion"
+cp "$work/tool.jar" "$tool_jar"
+check "the completion is made again once the generator can load the tool" completion_builds
 
 # --- The build tree installed under a prefix of its own, with nothing of
 # ours in /usr: the launcher, reached through a symbolic link elsewhere, runs
