@@ -90,17 +90,25 @@ check "--version names the loaded libveilsmith_jni.so" \
 # hold it (3 GiB) or the heap cannot (40 MiB in 32); stdin, whose chunks are
 # joined into a copy, up to half the heap, and read only until that has passed,
 # as an endless /dev/zero shows.
+# "large": a heap larger than one array, if the VM takes it (a 32-bit one does not).
+VEILSMITH_JAVA_OPTS="${VEILSMITH_JAVA_OPTS:-} -Xmx4g" run --version
+large_heap=$rc
 while IFS='|' read -r heap text args; do
   [[ -z $heap ]] && continue
   opts=${VEILSMITH_JAVA_OPTS:-}
   [[ $heap == small ]] && opts=$small_heap
+  if [[ $heap == large ]]; then
+    [[ $large_heap -eq 0 ]] || continue
+    opts="$opts -Xmx4g"
+  fi
   # shellcheck disable=SC2086
   VEILSMITH_JAVA_OPTS=$opts run ${args//@/$work}
   expect_rc 2
   expect_err "${text//@/$work}"
   expect_one_line
 done <<'TABLE'
-default|input @/big: 3221225472 bytes, more than the 2147483639 bytes|verify --key @/dsapub.pem --sig @/msg.sig --in @/big
+default|input @/big: 3221225472 bytes, more than the|verify --key @/dsapub.pem --sig @/msg.sig --in @/big
+large|input @/big: 3221225472 bytes, more than the 2147483639 bytes the tool can read (the most one Java array holds)|hex @/big
 default|key file @/big: 3221225472 bytes, more than|keytype --public @/big
 small|input @/40m: 41943040 bytes, more than the|hex @/40m
 small|(the Java heap;|sign --key @/ec.pk8 --in @/40m

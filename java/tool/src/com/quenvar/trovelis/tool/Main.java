@@ -127,8 +127,9 @@ public final class Main implements Callable<Integer> {
       return "the native library " + nativesMissing(VeilSmithProvider.loadFailure().get());
     }
     if (t instanceof OutOfMemoryError) {
-      return "out of memory (" + t.getMessage() + "; the Java heap is at most "
-          + (Runtime.getRuntime().maxMemory() >> 20) + " MiB, -Xmx in VEILSMITH_JAVA_OPTS sets it)";
+      return "out of memory (" + (t.getMessage() == null ? "" : t.getMessage() + "; ")
+          + "the Java heap is at most " + (Runtime.getRuntime().maxMemory() >> 20)
+          + " MiB, -Xmx in VEILSMITH_JAVA_OPTS sets it)";
     }
     return "internal failure: " + t;
   }
