@@ -115,12 +115,24 @@ check_jni_needed() {
 
 # The loader must find every dependency with nothing from the environment;
 # with "runpath", the library must carry a RUNPATH or RPATH of its own, as one
-# that needs libraries outside the system folders does.
+# that needs libraries outside the system folders does, and one that serves an
+# installed copy as well: each entry relative to $ORIGIN or a system folder,
+# none empty (which the loader reads as the current directory).
 check_loadable() {
   local lib=$1 runpath=${2:-}
   require_file "$lib"
-  if [[ "$runpath" == runpath ]] && ! readelf -d "$lib" | grep -Eq '\((RUNPATH|RPATH)\)'; then
-    fail "no RUNPATH or RPATH"
+  if [[ "$runpath" == runpath ]]; then
+    local search entry
+    search=$(readelf -d "$lib" | sed -n 's/.*(\(RUNPATH\|RPATH\)).*\[\(.*\)\]/\2/p')
+    [[ -n "$search" ]] || fail "no RUNPATH or RPATH"
+    while IFS= read -r -d : entry; do
+      # shellcheck disable=SC2016  # $ORIGIN is the loader's, not the shell's
+      case "$entry" in
+        '$ORIGIN' | '$ORIGIN/'* | /usr/lib/* | /lib/*) ;;
+        '') fail "empty RUNPATH entry in '$search'" ;;
+        *) fail "RUNPATH entry neither relative to \$ORIGIN nor a system folder: $entry" ;;
+      esac
+    done < <([[ -z "$search" ]] || printf '%s:' "$search")
   fi
   local out
   # -r binds every symbol as the loader would at load time with BIND_NOW.
