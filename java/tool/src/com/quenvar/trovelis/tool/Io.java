@@ -19,7 +19,10 @@ import java.util.List;
 final class Io {
   /** The JDK's own bound for one array, which its readAllBytes also keeps to. */
   private static final int MAX_ARRAY = Integer.MAX_VALUE - 8;
-  /** Below half of G1's smallest region, where an array would take a region pair of its own. */
+  /**
+   * Well under half of G1's smallest region: a larger array takes whole regions of its own, and a
+   * small heap would run out of them long before the limit.
+   */
   private static final int MAX_CHUNK = 1 << 18;
 
   private Io() {}

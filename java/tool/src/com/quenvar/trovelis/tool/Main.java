@@ -36,7 +36,8 @@ import picocli.CommandLine.Spec;
             + " demo: some native did not behave)",
         "2:bad input: usage error, unreadable file, input too large to read, rejected key,"
             + " unreadable signature or hex text; nothing is written then",
-        "3:internal failure, e.g. the native library cannot be loaded or memory runs out"},
+        "3:an unexpected failure, told in one line: the native library did not load, memory ran"
+            + " out, an error in the natives or the JDK"},
     exitCodeOnExecutionException = Main.EXIT_INTERNAL,
     subcommands = {Commands.Sign.class, Commands.Verify.class, Commands.KeyType.class,
         Commands.Hex.class, Commands.Unhex.class, Commands.DemoCommand.class, HelpCommand.class})
