@@ -121,8 +121,9 @@ def cpp_results(path):
     return medians, cvs, totals
 
 
-def cpp_targets(plan, cpp, where):
-    """The plan's C++ ratios on one build's medians, judged where the plan makes them targets."""
+def cpp_targets(plan, cpp, where, again=None):
+    """The plan's C++ ratios on one build's medians, judged where the plan makes them targets; a
+    miss is judged again on the benchmarks run again alone (again), where given."""
     medians, _, totals = cpp
     out = []
     for t in plan["targets"]:
@@ -138,9 +139,28 @@ def cpp_targets(plan, cpp, where):
         if t["want"] != "-" and where in t["where"]:
             want = float(t["want"][3:])
             verdict = "PASS" if (ratio >= want if t["want"].startswith(">=") else ratio <= want) else "MISS"
-        out.append(dict(name=t["name"], ratio=f"{ratio:.3f}", want=t["want"] if verdict != "info" else "-",
-                        verdict=verdict, how=t["how"]))
+        line = dict(name=t["name"], ratio=f"{ratio:.3f}", want=t["want"] if verdict != "info" else "-",
+                    verdict=verdict, how=t["how"])
+        if verdict == "MISS" and again is not None:
+            alone = next((x for x in cpp_targets(plan, again, where) if x["name"] == t["name"]), None)
+            if alone is None:
+                line["verdict"] = "MISS (not measured again)"
+            else:
+                line["ratio"] += f", alone {alone['ratio']}"
+                line["verdict"] = "PASS alone" if alone["verdict"] == "PASS" else "MISS, also alone"
+        out.append(line)
     return out
+
+
+def missed_cpp_filter(plan, json_path, where):
+    """A --benchmark_filter for the benchmarks of the C++ targets missed in a run, or nothing."""
+    names = set()
+    for t in cpp_targets(plan, cpp_results(json_path), where):
+        if t["verdict"] == "MISS":
+            names.update(next(x["refs"] for x in plan["targets"] if x["name"] == t["name"]))
+    # The threaded rows are named by their runs; their benchmark is what the filter takes.
+    names = {n.split("/real_time")[0] for n in names}
+    return "|".join(sorted("^" + re.escape(n) + "(/|$)" for n in names))
 
 
 # ------------------------------------------------------------------ sections
@@ -211,14 +231,14 @@ def judged(run, label):
     return [dict(t, name=f"{t['name']} [{label}]") for t in run["targets"] if t["verdict"] != "info"]
 
 
-def section_targets(w, runs, plan, cpp):
+def section_targets(w, runs, plan, cpp, cpp_again):
     w("## Targets")
     w("")
     lines = []
     for name, _, label in RUNS[:2]:
         if name in runs:
             lines += judged(runs[name], label)
-    lines += [t for t in cpp_targets(plan, cpp, "cpp") if t["verdict"] != "info"]
+    lines += [t for t in cpp_targets(plan, cpp, "cpp", cpp_again) if t["verdict"] != "info"]
     target_table(w, lines)
     if "jdk17-i386" in runs:
         w("The 32-bit x86 targets (i386 VM, `-m32` build) are in [their own section](#32-bit-x86).")
@@ -357,7 +377,7 @@ def section_runs(w, runs, plan, cpp):
     info_table(w, lines)
 
 
-def section_32bit(w, run, run64, plan, cpp, raw, root):
+def section_32bit(w, run, run64, plan, cpp, cpp_again, raw, root):
     """The target ABI: the -m32 build, its JVM side in the i386 VM, beside the x86-64 figures."""
     w("## 32-bit x86")
     w("")
@@ -369,7 +389,7 @@ def section_32bit(w, run, run64, plan, cpp, raw, root):
     w("")
     w("### Targets (32-bit)")
     w("")
-    target_table(w, judged(run, "i386 JDK17") + [t for t in cpp_targets(plan, cpp, "cpp-m32")
+    target_table(w, judged(run, "i386 JDK17") + [t for t in cpp_targets(plan, cpp, "cpp-m32", cpp_again)
                                                  if t["verdict"] != "info"])
     w("### Operations per second (single thread, i386 VM)")
     w("")
@@ -568,28 +588,38 @@ set datafile separator "\\t"
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--raw", required=True)
-    ap.add_argument("--out", required=True)
+    ap.add_argument("--raw")
+    ap.add_argument("--out")
     ap.add_argument("--root", required=True)
     ap.add_argument("--smoke", action="store_true")
+    ap.add_argument("--cpp-misses", metavar="JSON",
+                    help="print a benchmark filter for the C++ targets missed in JSON, and stop")
+    ap.add_argument("--where", default="cpp", help="with --cpp-misses: cpp or cpp-m32")
     a = ap.parse_args()
-
     plan = load_plan(os.path.join(a.root, "bench", "benchmarks.tsv"))
+    if a.cpp_misses:
+        print(missed_cpp_filter(plan, a.cpp_misses, a.where))
+        return
+    if not (a.raw and a.out):
+        sys.exit("report: --raw and --out are needed")
+
     runs = load_runs(a.raw)
     if "jdk17" not in runs:
         sys.exit("report: no JDK 17 results")
     cpp = cpp_results(os.path.join(a.raw, "cpp.json"))
+    cpp_again = cpp_results(os.path.join(a.raw, "cpp-again.json"))
 
     lines = []
     w = lines.append
     section_intro(w, a.smoke)
     section_machine(w, runs, a.raw, a.root)
-    section_targets(w, runs, plan, cpp)
+    section_targets(w, runs, plan, cpp, cpp_again)
     section_notes(w)
     section_runs(w, runs, plan, cpp)
     if "jdk17-i386" in runs:
         section_32bit(w, runs["jdk17-i386"], runs["jdk17"], plan,
-                      cpp_results(os.path.join(a.raw, "cpp-i386.json")), a.raw, a.root)
+                      cpp_results(os.path.join(a.raw, "cpp-i386.json")),
+                      cpp_results(os.path.join(a.raw, "cpp-i386-again.json")), a.raw, a.root)
     section_cpp(w, cpp)
     section_where(w, "## Profile: where the time goes", read(os.path.join(a.root, "bench", "profile_notes.md")),
                   perf_texts(a.raw, "perfjvm_"), callgrind_tops(a.raw),

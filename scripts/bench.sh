@@ -94,7 +94,19 @@ run_cpp() { # name build-dir
   echo "== C++ benchmark ($1)" >&2
   "$2/bin/veilsmith_cpp_bench" "${cpp_args[@]}" --benchmark_out="$raw/$1.json" >"$raw/$1.txt"
 }
-run_cpp cpp "$build_dir"
+# The benchmarks of a C++ target missed in the run are run again, alone.
+run_cpp_and_again() { # name build-dir where
+  run_cpp "$1" "$2"
+  if [[ $smoke == 1 ]]; then return; fi
+  local filter
+  filter=$(python3 "$root/bench/report.py" --root "$root" --cpp-misses "$raw/$1.json" --where "$3")
+  if [[ -n $filter ]]; then
+    echo "== C++ benchmark ($1), the missed targets' benchmarks again" >&2
+    "$2/bin/veilsmith_cpp_bench" "${cpp_args[@]}" "--benchmark_filter=$filter" \
+      --benchmark_out="$raw/$1-again.json" >"$raw/$1-again.txt"
+  fi
+}
+run_cpp_and_again cpp "$build_dir" cpp
 
 # The heap is committed and touched up front, so that what the resident size
 # does over the memory rows is the natives' doing.
@@ -155,7 +167,7 @@ fi
 # The target ABI: the same programs built -m32, the JVM side in the i386 VM.
 if [[ $m32 == 1 ]]; then
   uptime >"$raw/load_i386.txt"
-  run_cpp cpp-i386 "$build32_dir"
+  run_cpp_and_again cpp-i386 "$build32_dir" cpp-m32
   mapfile -t jvm_flags < <(jvm_flags "$build32_dir")
   run_jvm_and_again jdk17-i386 "$jdk17_i386"
   mapfile -t jvm_flags < <(jvm_flags "$build_dir")
