@@ -23,7 +23,8 @@ import java.util.ServiceLoader;
  *       service-loader | configured
  * </pre>
  *
- * Prints one line per check, then "ModulePathCheck: passed", or exits 1.
+ * Prints one line per check and where the provider's module was found ("module location: URI"),
+ * then "ModulePathCheck: passed", or exits 1.
  */
 public final class ModulePathCheck {
   private static final String NAME = "VeilSmith";
@@ -83,10 +84,14 @@ public final class ModulePathCheck {
     return first;
   }
 
+  /** The provider's module is the named one; where the VM found it is printed for the caller. */
   private void fromModule(Provider p) {
     Module module = p.getClass().getModule();
     check("the provider comes from the named module " + MODULE + ", found " + module,
         module.isNamed() && module.getName().equals(MODULE));
+    module.getLayer().configuration().findModule(MODULE)
+        .flatMap(resolved -> resolved.reference().location())
+        .ifPresent(location -> System.out.println("module location: " + location));
   }
 
   /** The JDK's own choice falls on VeilSmith, and SunEC accepts what it signed. */
