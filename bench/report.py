@@ -87,7 +87,8 @@ def load_runs(raw):
                 t["verdict"] = "MISS (not measured again)"
             else:
                 t["ratio"] = f"{t['ratio']}, alone {a['ratio']}"
-                t["verdict"] = "PASS alone" if a["verdict"] == "PASS" else "MISS, also alone"
+                t["verdict"] = {"PASS": "PASS alone", "MISS": "MISS, also alone"}.get(
+                    a["verdict"], a["verdict"] + " alone")
         runs[name] = r
     return runs
 

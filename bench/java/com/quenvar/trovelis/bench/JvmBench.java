@@ -101,7 +101,11 @@ public final class JvmBench {
   }
 
   /** A row line of the plan: the implementation impl of op at each size. */
-  record RowLine(String op, List<Integer> sizes, String impl, List<Integer> threads) {}
+  record RowLine(String op, List<Integer> sizes, String impl, List<Integer> threads,
+      boolean turns) {}
+
+  /** A memory line of the plan: calls calls of the native. */
+  record MemLine(String nat, long calls) {}
 
   /** A target line of the plan; a, b, c name rows as "GROUP|IMPLEMENTATION[@THREADS]". */
   record TargetLine(String name, String form, String want, Set<String> where, String a, String b,
@@ -182,6 +186,7 @@ public final class JvmBench {
   private final int rounds;
   private final long roundNanos;
   private final long warmupNanos;
+  /** Calls of each native for the memory rows, in place of the plan's; 0 keeps the plan's. */
   private final long memCalls;
   private final boolean memory;
   /** Measures only the groups whose name starts with this (for profiling); no targets then. */
@@ -241,7 +246,7 @@ public final class JvmBench {
     rounds = roundsArg != null ? roundsArg : smoke ? 2 : 7;
     roundNanos = (roundMs != null ? roundMs : smoke ? 5 : 150) * 1_000_000L;
     warmupNanos = (warmupMs != null ? warmupMs : smoke ? 5 : 400) * 1_000_000L;
-    memCalls = memArg != null ? memArg : smoke ? 2_000 : 1_000_000;
+    memCalls = memArg != null ? memArg : smoke ? 2_000 : 0;
     memory = memoryArg && onlyArg == null;
     only = onlyArg;
     plan = planArg;
@@ -262,7 +267,7 @@ public final class JvmBench {
   // ---------------------------------------------------------------- the plan
 
   private final List<RowLine> rowLines = new ArrayList<>();
-  private final List<String> memLines = new ArrayList<>();
+  private final List<MemLine> memLines = new ArrayList<>();
   private final List<TargetLine> targetLines = new ArrayList<>();
 
   private static List<Integer> ints(String field) {
@@ -282,8 +287,9 @@ public final class JvmBench {
       }
       String[] f = line.split("\t");
       switch (f[0]) {
-        case "row" -> rowLines.add(new RowLine(f[1], ints(f[2]), f[3], ints(f[5])));
-        case "mem" -> memLines.add(f[1]);
+        case "row" -> rowLines.add(new RowLine(
+            f[1], ints(f[2]), f[3], ints(f[5]), f.length > 6 && f[6].equals("turns")));
+        case "mem" -> memLines.add(new MemLine(f[1], Long.parseLong(f[2])));
         case "target" -> targetLines.add(new TargetLine(f[1], f[2], f[3],
             new HashSet<>(Arrays.asList(f[4].split(","))), f[5], f[6], f[7], f[8]));
         default -> throw new IllegalArgumentException("plan: unknown line " + line);
@@ -297,7 +303,7 @@ public final class JvmBench {
     for (RowLine r : rowLines) {
       for (int size : r.sizes().isEmpty() ? List.of(-1) : r.sizes()) {
         g.computeIfAbsent(groupName(r.op(), size), k -> new ArrayList<>())
-            .add(new RowLine(r.op(), List.of(size), r.impl(), r.threads()));
+            .add(new RowLine(r.op(), List.of(size), r.impl(), r.threads(), r.turns()));
       }
     }
     return g;
@@ -851,7 +857,7 @@ public final class JvmBench {
       return;
     }
     out.println("[" + group + "]");
-    if (group.startsWith("bridge/")) {
+    if (lines.get(0).turns()) {
       measureInTurns(rows);
     } else {
       measureGroup(rows);
@@ -1010,7 +1016,8 @@ public final class JvmBench {
         r.add(t);
       }
     }
-    memLines.removeIf(nat -> names.stream().noneMatch(n -> n.startsWith("memory " + nat + ":")));
+    memLines.removeIf(
+        m -> names.stream().noneMatch(n -> n.startsWith("memory " + m.nat() + ":")));
     return r;
   }
 
@@ -1170,31 +1177,33 @@ public final class JvmBench {
   }
 
   private void memoryRows() throws Exception {
-    out.printf("[memory: resident size around %d calls of each native, 8 threads]%n", memCalls);
-    // RSS is read before the calls and after each quarter of them. A leak grows it at every
-    // quarter; the VM's own noise (a malloc arena, the code cache) is a step, mostly early. The
-    // verdict is on the last three quarters: a leak of 2 bytes a call shows there as 1.5 MB.
-    long allowKiB = Math.max(256, memCalls * 3 / 4 / 1024);
+    out.println("[memory: resident size around many calls of each native, 8 threads]");
     List<Op> bodies = new ArrayList<>();
-    for (String nat : memLines) {
-      bodies.add(memoryBody(nat));
+    for (MemLine m : memLines) {
+      bodies.add(memoryBody(m.nat()));
     }
     // Every native once before any is measured: the pool's threads get their malloc arenas and
     // the library its lazily made tables, which are not what is looked for.
-    for (Op body : bodies) {
-      calls(body, Math.max(200, memCalls / 50));
+    for (int k = 0; k < bodies.size(); ++k) {
+      calls(bodies.get(k), Math.max(200, callsOf(memLines.get(k)) / 50));
     }
     for (int k = 0; k < bodies.size(); ++k) {
-      String nat = memLines.get(k);
+      String nat = memLines.get(k).nat();
+      long n = callsOf(memLines.get(k));
+      // RSS is read before the calls and after each quarter of them. A leak grows it at every
+      // quarter; the VM's own noise (a malloc arena, the code cache) is a step, mostly early. The
+      // verdict is on the last three quarters, which may grow by a byte for every call in them
+      // (at least 256 KiB): a native that leaks anything at all per call crosses that.
+      long allowKiB = Math.max(256, n * 3 / 4 / 1024);
       Op body = bodies.get(k);
-      calls(body, Math.max(1000, memCalls / 100));
+      calls(body, Math.max(1000, n / 100));
       System.gc();
       Thread.sleep(50);
       long[] rss = new long[5];
       rss[0] = rssKiB();
       long t = System.nanoTime();
       for (int q = 1; q <= 4; ++q) {
-        calls(body, memCalls / 4);
+        calls(body, n / 4);
         System.gc();
         Thread.sleep(20);
         rss[q] = rssKiB();
@@ -1207,14 +1216,18 @@ public final class JvmBench {
               + "  %s%n",
           nat, rss[0], rss[1], rss[2], rss[3], rss[4], delta, late, (System.nanoTime() - t) / 1e9,
           pass ? "PASS" : "MISS");
-      tsvLines.add(String.join("\t", "mem", nat, Long.toString(memCalls), Long.toString(rss[0]),
+      tsvLines.add(String.join("\t", "mem", nat, Long.toString(n), Long.toString(rss[0]),
           Long.toString(rss[4]), Long.toString(delta), pass ? "PASS" : "MISS",
           rss[1] + " / " + rss[2] + " / " + rss[3], Long.toString(late)));
       targets.add(new String[] {
-          "memory " + nat + ": RSS growth KiB over the last 3/4 of " + memCalls + " calls",
+          "memory " + nat + ": RSS growth KiB over the last 3/4 of " + n + " calls",
           Long.toString(late), "<= " + allowKiB, pass ? "PASS" : "MISS",
           "VmRSS after all calls minus after the first quarter, heap pre-touched; whole delta "
               + delta + " KiB"});
     }
+  }
+
+  private long callsOf(MemLine m) {
+    return memCalls > 0 ? memCalls : m.calls();
   }
 }
