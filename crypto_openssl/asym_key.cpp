@@ -23,7 +23,8 @@ namespace {
 struct EcPrivate {
   using Key = vs_fast::EcKey;
   static constexpr int kType = EVP_PKEY_EC;
-  // Whether the bytes are the JDK's shape, and then whether the key can sign.
+  // Whether the bytes are a shape read from the bytes alone, and then whether
+  // the key can sign.
   static bool read(const unsigned char* bytes, unsigned int length, bool* usable) {
     vs_shape::EcPrivateKey key;
     if (!vs_shape::readEcPrivateKey(bytes, length, &key)) return false;

@@ -22,12 +22,12 @@
 using vs_ossl::ErrorScope;
 using vs_ossl::Owned;
 
-// A key in the JDK's shape is read from its bytes alone (key_shapes.h) and
-// keeps only its curve and its scalar; it becomes an EC_KEY when it first
-// signs, so that a key check, the commonest use, makes no OpenSSL object. A
-// key from the quick decoder is an EC_KEY already. Both sign through
-// ECDSA_sign, which skips the provider dispatch of EVP; a key that only the
-// generic decoder reads stays an EVP key.
+// A key in the JDK's or OpenSSL's shape is read from its bytes alone
+// (key_shapes.h) and keeps only its curve and its scalar; it becomes an
+// EC_KEY when it first signs, so that a key check, the commonest use, keeps
+// no OpenSSL object. A key from the quick decoder is an EC_KEY already. Both
+// sign through ECDSA_sign, which skips the provider dispatch of EVP; a key
+// that only the generic decoder reads stays an EVP key.
 struct VSECC::Key::Impl {
  public:
   Impl() = default;

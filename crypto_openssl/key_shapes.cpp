@@ -64,8 +64,8 @@ constexpr unsigned char kVersionOne[] = {0x02, 0x01, 0x01};
 // The DER of the id-dsa OID, 1.2.840.10040.4.1.
 constexpr unsigned char kDsaOid[] = {0x06, 0x07, 0x2a, 0x86, 0x48, 0xce, 0x38, 0x04, 0x01};
 
-// An INTEGER filling its part of the window; positive and minimal: no sign
-// byte but before a high bit, none wanted and none missing.
+// An INTEGER, positive and minimally encoded: a leading zero byte only where
+// the next byte has its high bit set.
 bool positiveInteger(Reader* in, Integer* value) {
   Reader content{};
   if (!in->element(0x02, &content) || content.size() == 0) return false;

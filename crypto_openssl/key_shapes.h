@@ -1,11 +1,12 @@
 // Readers of the key encodings that Java callers hand over nearly always (the
-// JDK's KeyPairGenerator and KeyFactory write them so, and OpenSSL's EC keys
+// JDK's KeyPairGenerator and KeyFactory write them so; OpenSSL's EC keys
 // differ only by their public point), checked from their bytes alone: no
-// OpenSSL object is kept, so a key check costs a walk over a few headers. A reader answers only
-// whether the bytes are exactly its shape, in plain DER and filling the input; anything else goes
-// on to the decoders of fast_decode.h and generic_decode.h, which decide as before. So a shape read
-// here must be one that OpenSSL's generic decoder takes, and the key it describes must be the one
-// that decoder would make.
+// OpenSSL object is kept, so a key check costs a walk over a few headers. A
+// reader answers only whether the bytes are exactly its shape, in plain DER
+// and filling the input; anything else goes on to the decoders of
+// fast_decode.h and generic_decode.h, which decide as before. So a shape read
+// here must be one that OpenSSL's generic decoder takes, and the key it
+// describes the one that decoder would make.
 //
 // The results point into the given bytes; callers copy what they keep.
 #pragma once
