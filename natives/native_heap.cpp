@@ -9,8 +9,8 @@
 // from malloc and go back to free, as the standard library's do, so a vector
 // may end on either side of the library boundary. Only the forms that the
 // natives' code calls are here (GCC frees with the sized delete, clang with
-// the plain one; new[] makes the never-freed dummies of addr), and the plain
-// delete[] that pairs with that new[]; nothing here is over-aligned.
+// the plain one; new[] makes the never-freed dummies of addr), and the two
+// delete[] that pair with that new[]; nothing here is over-aligned.
 #include <cstddef>
 #include <cstdlib>
 #include <new>
@@ -42,3 +42,4 @@ void* operator new[](std::size_t size) { return allocateOrDie(size); }
 void operator delete(void* block) noexcept { release(block); }
 void operator delete(void* block, std::size_t /*size*/) noexcept { release(block); }
 void operator delete[](void* block) noexcept { release(block); }
+void operator delete[](void* block, std::size_t /*size*/) noexcept { release(block); }
