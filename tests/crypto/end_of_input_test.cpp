@@ -111,6 +111,12 @@ TEST(EndOfInput, EcPrivateKeyReader) {
   addPrefixes(&inputs, "point cut", contentOf(withPoint.at(2)), [&](const Bytes& cut) {
     return onP256(tlv(0x30, cat({versionAndScalar, tlv(0xa1, cut)})));
   });
+  // The point's octets cut inside a well-formed BIT STRING, so that OpenSSL's
+  // reader of points gets the input's last bytes.
+  addPrefixes(&inputs, "point octets", contentOf(contentOf(withPoint.at(2))),
+              [&](const Bytes& cut) {
+                return onP256(tlv(0x30, cat({versionAndScalar, tlv(0xa1, tlv(0x03, cut))})));
+              });
   addFiles(&inputs,
            {"ec_p384_pkcs8.der", "ec_p521_pkcs8.der", "ec_secp256k1_pkcs8.der",
             "ec_brainpool256_pkcs8.der", "sm2_pkcs8.der", "rsa1024_pkcs8.der", "dsa2048_pkcs8.der",
