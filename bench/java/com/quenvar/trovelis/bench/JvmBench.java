@@ -1192,9 +1192,10 @@ public final class JvmBench {
       long n = callsOf(memLines.get(k));
       // RSS is read before the calls and after each quarter of them. A leak grows it at every
       // quarter; the VM's own noise (a malloc arena, the code cache) is a step, mostly early. The
-      // verdict is on the last three quarters, which may grow by a byte for every call in them
-      // (at least 256 KiB): a native that leaks anything at all per call crosses that.
-      long allowKiB = Math.max(256, n * 3 / 4 / 1024);
+      // verdict is on the last three quarters, which may grow by a byte for every call in them,
+      // or by 512 KiB (the eight threads' malloc arenas taking a step): a native that leaks a
+      // block per call crosses that.
+      long allowKiB = Math.max(512, n * 3 / 4 / 1024);
       Op body = bodies.get(k);
       calls(body, Math.max(1000, n / 100));
       System.gc();
