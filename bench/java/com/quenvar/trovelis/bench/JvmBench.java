@@ -887,8 +887,6 @@ public final class JvmBench {
       rows.add(row);
     }
     record(rows);
-    out.printf(Locale.ROOT, "  the signing step alone: VeilSmith %.1f us, %s %.1f us%n",
-        r.veilSmithFirstSignNanos / 1e3, r.defaultSigner, r.defaultSignNanos / 1e3);
   }
 
   private static String fmt(double v) {
