@@ -85,16 +85,6 @@ class CurveTable {
   }
 
   [[nodiscard]] Slot* findOid(const unsigned char* oid, std::size_t length) const {
-    // Keys nearly always come on the curve of the key before them.
-    Slot* const last = last_.load(std::memory_order_relaxed);
-    if (last && last->oidLength == length && std::memcmp(last->oid, oid, length) == 0) return last;
-    Slot* const found = searchOid(oid, length);
-    if (found) last_.store(found, std::memory_order_relaxed);
-    return found;
-  }
-
- private:
-  [[nodiscard]] Slot* searchOid(const unsigned char* oid, std::size_t length) const {
     Slot* const* const begin = byOid_.get();
     Slot* const* const end = begin + named_;
     Slot* const* const slot = std::lower_bound(
@@ -107,11 +97,11 @@ class CurveTable {
     return *slot;
   }
 
+ private:
   std::unique_ptr<Slot[]> slots_;
   std::unique_ptr<Slot*[]> byOid_;
   std::size_t count_ = 0;
   std::size_t named_ = 0;
-  mutable std::atomic<Slot*> last_{nullptr};
 };
 
 const CurveTable* table() {
