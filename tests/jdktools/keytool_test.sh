@@ -19,16 +19,8 @@ module=com.quenvar.trovelis.veilsmith
 work=$(mktemp -d "${TMPDIR:-/tmp}/veilsmith_keytool.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-check() {  # check DESCRIPTION COMMAND...
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else fail "$what"; fi
-}
+# shellcheck source=../checks.sh
+source "$(dirname "$0")/../checks.sh"
 
 # The JDK's Signature writes "Signature.ALG signing algorithm from: PROVIDER"
 # under this debug option once it has settled on a provider.
@@ -78,8 +70,4 @@ genkeypair "$work/added.log" added -addprovider VeilSmith
 check "with -addprovider, VeilSmith comes last and SunEC signs" \
   test "$(signers "$work/added.log")" = SunEC
 
-if ((failures)); then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "all checks passed"
+finish

@@ -58,16 +58,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-check() {  # check DESCRIPTION COMMAND...
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else fail "$what"; fi
-}
+# shellcheck source=../checks.sh
+source "$(dirname "$0")/../checks.sh"
 run_logged() {  # run_logged LOG COMMAND...: the log only when the command fails
   local log=$1
   shift
@@ -276,8 +268,4 @@ done
 check "the package brought a folder of its own, and took it away: $privdir" \
   grep -q -x -F "$privdir" <(printf '%s\n' "${new_dirs[@]+"${new_dirs[@]}"}")
 
-if ((failures)); then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "all checks passed"
+finish
