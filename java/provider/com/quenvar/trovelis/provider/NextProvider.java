@@ -22,18 +22,14 @@ final class NextProvider {
 
   /**
    * A Signature of the first other provider that offers the algorithm, with the parameters set,
-   * for parameters given before init, which only the half handed over can take.
+   * for parameters given before init: the library takes none, so that provider serves both halves
+   * with them.
    */
   static Signature withParameters(String algorithm, boolean signing, AlgorithmParameterSpec params)
       throws InvalidAlgorithmParameterException {
     for (Provider provider : Security.getProviders()) {
-      if (offers(provider, algorithm) != null) {
-        Signature signature;
-        try {
-          signature = Signature.getInstance(algorithm, provider);
-        } catch (NoSuchAlgorithmException e) {
-          continue;
-        }
+      Signature signature = offers(provider, algorithm) == null ? null : make(provider, algorithm);
+      if (signature != null) {
         try {
           signature.setParameter(params);
         } catch (InvalidAlgorithmParameterException | UnsupportedOperationException e) {
@@ -66,10 +62,8 @@ final class NextProvider {
       if (!service.supportsParameter(key)) {
         continue;
       }
-      Signature signature;
-      try {
-        signature = Signature.getInstance(algorithm, provider);
-      } catch (NoSuchAlgorithmException e) {
+      Signature signature = make(provider, algorithm);
+      if (signature == null) {
         continue;
       }
       try {
@@ -127,6 +121,15 @@ final class NextProvider {
   private static String notServed(String algorithm, boolean signing) {
     return VeilSmithProvider.NAME + " does not " + (signing ? "sign" : "verify") + " with "
         + algorithm;
+  }
+
+  /** The provider's Signature for the algorithm, or null when it cannot make one after all. */
+  private static Signature make(Provider provider, String algorithm) {
+    try {
+      return Signature.getInstance(algorithm, provider);
+    } catch (NoSuchAlgorithmException e) {
+      return null;
+    }
   }
 
   private static Provider.Service offers(Provider provider, String algorithm) {
