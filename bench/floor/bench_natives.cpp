@@ -1,7 +1,8 @@
 // Benchmark-only natives, loaded beside libveilsmith_jni.so by the JVM
 // benchmark and never shipped. Three kinds:
 //
-//  * the JNI floors of floors.h, one per native;
+//  * the JNI floors of floors.h, one per native, and for signing and
+//    verifying the same floors around the direct call below;
 //  * direct calls: the library's work of one native on copies taken once and
 //    kept by handle, so that the real native's time over it is what the
 //    native adds;
@@ -64,6 +65,19 @@ struct Held {
 
 Held* heldOf(jlong handle) { return reinterpret_cast<Held*>(static_cast<std::intptr_t>(handle)); }
 
+// The library's work of ecdsaSignNative and dsaVerifyNative on held copies.
+bool signHeld(const Held& h, std::vector<unsigned char>* signature) {
+  VSECC::Key k;
+  return k.initToPrivateKey(u8(h.key), count(h.key)) &&
+         VSECC::sign(k, u8(h.data), count(h.data), signature);
+}
+
+bool verifyHeld(const Held& h, bool* holds) {
+  VSDSA::Key k;
+  return k.initToPublicKey(u8(h.key), count(h.key)) &&
+         VSDSA::verify(k, u8(h.data), count(h.data), u8(h.signature), count(h.signature), holds);
+}
+
 }  // namespace
 
 #define BENCH_NATIVE(ret, name) \
@@ -78,6 +92,26 @@ BENCH_NATIVE(jboolean, dsaVerifyFloor)
 (JNIEnv* env, jclass /*clazz*/, jbyteArray j_data, jbyteArray j_sig, jbyteArray j_key,
  jbooleanArray j_rst) {
   return vs_floor::dsaVerify(env, j_data, j_sig, j_key, j_rst);
+}
+
+// The floors' calls on the native's arguments, the direct call on held copies
+// in the library call's place.
+BENCH_NATIVE(jbyteArray, ecdsaSignFloorAround)
+(JNIEnv* env, jclass /*clazz*/, jbyteArray j_data, jbyteArray j_key, jlong handle) {
+  const Held& h = *heldOf(handle);
+  return vs_floor::ecdsaSignAround(env, j_data, j_key, [&h](std::vector<unsigned char>* signature) {
+    return signHeld(h, signature);
+  });
+}
+
+BENCH_NATIVE(jboolean, dsaVerifyFloorAround)
+(JNIEnv* env, jclass /*clazz*/, jbyteArray j_data, jbyteArray j_sig, jbyteArray j_key,
+ jbooleanArray j_rst, jlong handle) {
+  const Held& h = *heldOf(handle);
+  return vs_floor::dsaVerifyAround(env, j_data, j_sig, j_key, j_rst, [&h] {
+    bool holds = false;
+    return verifyHeld(h, &holds) && holds;
+  });
 }
 
 BENCH_NATIVE(jboolean, keyFloor)(JNIEnv* env, jclass /*clazz*/, jbyteArray j_key) {
@@ -108,22 +142,13 @@ BENCH_NATIVE(void, release)(JNIEnv* /*env*/, jclass /*clazz*/, jlong handle) {
 }
 
 BENCH_NATIVE(jint, heldEcdsaSign)(JNIEnv* /*env*/, jclass /*clazz*/, jlong handle) {
-  const Held& h = *heldOf(handle);
-  VSECC::Key k;
   std::vector<unsigned char> signature;
-  if (!k.initToPrivateKey(u8(h.key), count(h.key)) ||
-      !VSECC::sign(k, u8(h.data), count(h.data), &signature)) {
-    return -1;
-  }
-  return static_cast<jint>(signature.size());
+  return signHeld(*heldOf(handle), &signature) ? static_cast<jint>(signature.size()) : -1;
 }
 
 BENCH_NATIVE(jint, heldDsaVerify)(JNIEnv* /*env*/, jclass /*clazz*/, jlong handle) {
-  const Held& h = *heldOf(handle);
-  VSDSA::Key k;
   bool holds = false;
-  if (!k.initToPublicKey(u8(h.key), count(h.key)) ||
-      !VSDSA::verify(k, u8(h.data), count(h.data), u8(h.signature), count(h.signature), &holds)) {
+  if (!verifyHeld(*heldOf(handle), &holds)) {
     return -1;
   }
   return holds ? 1 : 0;

@@ -18,6 +18,16 @@ final class BenchNatives {
   /** The result slot set twice around the copies of message, signature and key. */
   static native boolean dsaVerifyFloor(byte[] data, byte[] signature, byte[] x509, boolean[] rst);
 
+  /**
+   * The floor of {@link #ecdsaSignFloor} with {@link #heldEcdsaSign}'s signing in the library
+   * call's place, its signature as the result: the floor's calls where a native makes them.
+   */
+  static native byte[] ecdsaSignFloorAround(byte[] data, byte[] pkcs8, long held);
+
+  /** The same for verification, the held verdict in the result slot. */
+  static native boolean dsaVerifyFloorAround(
+      byte[] data, byte[] signature, byte[] x509, boolean[] rst, long held);
+
   /** The copy of the key bytes: what every key native must do. */
   static native boolean keyFloor(byte[] key);
 

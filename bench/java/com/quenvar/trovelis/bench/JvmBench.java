@@ -443,6 +443,10 @@ public final class JvmBench {
           held(data, new byte[0], pkcs8, BenchNatives::heldEcdsaSign);
       case "JNI floor (copies + new array)" ->
           Body.of(() -> BenchNatives.ecdsaSignFloor(data, pkcs8).length);
+      case "JNI floor around the library call" -> {
+        long h = hold(data, new byte[0], pkcs8, BenchNatives::heldEcdsaSign);
+        yield Body.of(() -> BenchNatives.ecdsaSignFloorAround(data, pkcs8, h).length);
+      }
       case "OpenSSL EVP, key decoded once" ->
           new Body(n, () -> BenchNatives.osslSign(osslPrivate, data, n));
       case "SunEC, decode every call" ->
@@ -477,6 +481,13 @@ public final class JvmBench {
         boolean[] rst = new boolean[1];
         return BenchNatives.dsaVerifyFloor(data, sig, x509, rst) && rst[0] ? 1 : 0;
       });
+      case "JNI floor around the library call" -> {
+        long h = hold(data, sig, x509, BenchNatives::heldDsaVerify);
+        yield Body.of(() -> {
+          boolean[] rst = new boolean[1];
+          return BenchNatives.dsaVerifyFloorAround(data, sig, x509, rst, h) && rst[0] ? 1 : 0;
+        });
+      }
       case "OpenSSL EVP, key decoded once" ->
           new Body(n, () -> BenchNatives.osslVerify(osslPublic, data, sig, n));
       case "SUN, decode every call" -> Body.of(verifier(sun, dsaSun, null, data, sig));
@@ -616,10 +627,16 @@ public final class JvmBench {
 
   /** The library's work of one native on copies taken once; a failed call ends the run. */
   private Body held(byte[] data, byte[] sig, byte[] key, LongToIntFunction call) {
+    long h = hold(data, sig, key, call);
+    return Body.of(() -> call.applyAsInt(h));
+  }
+
+  /** Copies taken once, that the library accepts as the call takes them. */
+  private long hold(byte[] data, byte[] sig, byte[] key, LongToIntFunction call) {
     long h = BenchNatives.hold(data, sig, key);
     heldCopies.add(h);
     require(call.applyAsInt(h) >= 0, "the library refuses the benchmark's input");
-    return Body.of(() -> call.applyAsInt(h));
+    return h;
   }
 
   /** A Signature kept across calls, with the key either decoded from bytes each call or fixed. */
@@ -788,10 +805,13 @@ public final class JvmBench {
 
   /**
    * Warms every row of a group, then measures them call by call in turns: each pass of a round
-   * calls every row once, starting one row further on each pass, and times each call on its own,
-   * so that a native and the library's work inside it are measured microseconds apart. A row's
-   * figure for the round is the mean of its calls' times less the clock's own cost (an empty
-   * call timed in the same turns), the slowest 5% of calls left out.
+   * calls every row once, in an order shuffled anew for each pass, and times each call on its own,
+   * so that a native and the library's work inside it are measured microseconds apart. A call's
+   * time depends on the call before it (the call after a long one is slower), and turning the
+   * order by one row a pass kept every row behind the same row, so the order is shuffled. A row's
+   * figure for the round is the mean of its calls' times less the clock's own cost (an empty call
+   * timed in the same turns), the slowest 5% of calls left out. These groups' figures are
+   * differences of near-equal times, so they run three times the rounds of the others.
    */
   private void measureInTurns(List<Row> rows) throws Exception {
     for (Row row : rows) {
@@ -801,13 +821,25 @@ public final class JvmBench {
     Op empty = () -> 0;
     int cap = 1 << 18;
     long[][] t = new long[k][cap];
+    int[] order = new int[k];
+    for (int j = 0; j < k; ++j) {
+      order[j] = j;
+    }
+    // The same orders in every run.
+    Random shuffle = new Random(k);
     long acc = 0;
-    for (int r = 0; r < rounds; ++r) {
+    for (int r = 0; r < 3 * rounds; ++r) {
       long deadline = System.nanoTime() + roundNanos * rows.size();
       int n = 0;
       while (n < cap && System.nanoTime() < deadline) {
+        for (int j = k - 1; j > 0; --j) {
+          int other = shuffle.nextInt(j + 1);
+          int kept = order[j];
+          order[j] = order[other];
+          order[other] = kept;
+        }
         for (int j = 0; j < k; ++j) {
-          int i = (n + j) % k;
+          int i = order[j];
           Op body = i < rows.size() ? rows.get(i).body : empty;
           long start = System.nanoTime();
           acc += body.run();
@@ -925,18 +957,22 @@ public final class JvmBench {
         return new Ratio(Row.median(r),
             String.format(Locale.ROOT, "; ratio of the medians %.3f", b.median() / a.median()));
       }
-      case "bridge" -> {
+      case "bridge", "bridge-in-place" -> {
+        // In place, the floor's own cost is what its calls add around the library's work.
+        boolean inPlace = t.form().equals("bridge-in-place");
         List<Double> r = new ArrayList<>();
         int n = Math.min(a.rates.size(), Math.min(b.rates.size(), c.rates.size()));
         for (int i = 0; i < n; ++i) {
-          r.add((a.nanos(i) - b.nanos(i)) / c.nanos(i));
+          double floor = inPlace ? c.nanos(i) - b.nanos(i) : c.nanos(i);
+          r.add((a.nanos(i) - b.nanos(i)) / floor);
         }
         double lo = r.stream().mapToDouble(Double::doubleValue).min().orElse(Double.NaN);
         double hi = r.stream().mapToDouble(Double::doubleValue).max().orElse(Double.NaN);
         return new Ratio(Row.median(r),
             String.format(Locale.ROOT,
-                "; rounds %.2f .. %.2f; medians: native %.0f ns, library %.0f ns, floor %.0f ns",
-                lo, hi, 1e9 / a.median(), 1e9 / b.median(), 1e9 / c.median()),
+                "; rounds %.2f .. %.2f; medians: %s %.0f ns, library %.0f ns, %s %.0f ns", lo, hi,
+                a.impl.startsWith("JNI floor") ? "floor around it" : "native", 1e9 / a.median(),
+                1e9 / b.median(), inPlace ? "floor around it" : "floor", 1e9 / c.median()),
             hi - lo);
       }
       case "cpu" -> {
@@ -1112,6 +1148,21 @@ public final class JvmBench {
     require(BenchNatives.ecdsaSignFloor(data, pkcs8).length == 72, "ecdsaSign floor");
     rst[0] = false;
     require(BenchNatives.dsaVerifyFloor(data, dsig, x509, rst) && rst[0], "dsaVerify floor");
+    // The floors around the library call give the library's own answers.
+    long held = hold(data, new byte[0], pkcs8, BenchNatives::heldEcdsaSign);
+    v.update(data);
+    require(v.verify(BenchNatives.ecdsaSignFloorAround(data, pkcs8, held)),
+        "the ecdsaSign floor around the library call gives no signature that SunEC verifies");
+    held = hold(data, dsig, x509, BenchNatives::heldDsaVerify);
+    rst[0] = false;
+    require(BenchNatives.dsaVerifyFloorAround(data, dsig, x509, rst, held) && rst[0],
+        "the dsaVerify floor around the library call rejects SUN's signature");
+    byte[] changed = dsig.clone();
+    changed[changed.length / 2] ^= 1;
+    held = hold(data, changed, x509, BenchNatives::heldDsaVerify);
+    rst[0] = true;
+    require(BenchNatives.dsaVerifyFloorAround(data, changed, x509, rst, held) && !rst[0],
+        "the dsaVerify floor around the library call takes a changed signature");
     require(BenchNatives.osslSign(osslPrivate, data, 1) > 0, "OpenSSL sign");
     require(BenchNatives.osslVerify(osslPublic, data, dsig, 1) == 1, "OpenSSL verify");
     Signature s = Signature.getInstance("SHA256withECDSA", veilSmith);
