@@ -631,10 +631,21 @@ public final class JvmBench {
     return Body.of(() -> call.applyAsInt(h));
   }
 
-  /** Copies taken once, that the library accepts as the call takes them. */
+  /** The held copies by their bytes, so that the rows of one group share them. */
+  private final Map<String, Long> heldByBytes = new HashMap<>();
+
+  /**
+   * Copies taken once, that the library accepts as the call takes them; the same bytes get the
+   * same copies, so that the library's call and the floor around it read the same memory.
+   */
   private long hold(byte[] data, byte[] sig, byte[] key, LongToIntFunction call) {
-    long h = BenchNatives.hold(data, sig, key);
-    heldCopies.add(h);
+    String bytes = hf.formatHex(data) + "/" + hf.formatHex(sig) + "/" + hf.formatHex(key);
+    Long h = heldByBytes.get(bytes);
+    if (h == null) {
+      h = BenchNatives.hold(data, sig, key);
+      heldCopies.add(h);
+      heldByBytes.put(bytes, h);
+    }
     require(call.applyAsInt(h) >= 0, "the library refuses the benchmark's input");
     return h;
   }
@@ -928,13 +939,38 @@ public final class JvmBench {
   // ---------------------------------------------------------------- targets
 
   /**
-   * The ratio of a target line on the measured rows, with what a reader needs beside it; spread
-   * is the range of the rounds' ratios where the form takes one per round.
+   * The ratio of a target line on the measured rows, with what a reader needs beside it; low and
+   * high bound the median where the form takes the median of one ratio per round.
    */
-  private record Ratio(double value, String detail, double spread) {
+  private record Ratio(double value, String detail, double low, double high) {
     Ratio(double value, String detail) {
-      this(value, detail, 0);
+      this(value, detail, value, value);
     }
+  }
+
+  /**
+   * The median of the rounds' ratios with its interval of about 95%: the order statistics k and
+   * n+1-k of the sorted ratios, k the largest with P(Binomial(n, 1/2) < k) at most 2.5%, which
+   * holds the true median whatever the ratios' distribution (for 21 rounds, the 6th and 16th).
+   */
+  private static double[] medianInterval(List<Double> ratios) {
+    List<Double> sorted = ratios.stream().sorted().toList();
+    int n = sorted.size();
+    if (n == 0) {
+      return new double[] {Double.NaN, Double.NaN};
+    }
+    double below = Math.pow(0.5, n);
+    double term = below;
+    int k = 1;
+    while (k < (n + 1) / 2) {
+      term = term * (n - k + 1) / k;
+      if (below + term > 0.025) {
+        break;
+      }
+      below += term;
+      ++k;
+    }
+    return new double[] {sorted.get(k - 1), sorted.get(n - k)};
   }
 
   private Ratio ratio(TargetLine t) {
@@ -968,12 +1004,15 @@ public final class JvmBench {
         }
         double lo = r.stream().mapToDouble(Double::doubleValue).min().orElse(Double.NaN);
         double hi = r.stream().mapToDouble(Double::doubleValue).max().orElse(Double.NaN);
+        double[] within = medianInterval(r);
         return new Ratio(Row.median(r),
             String.format(Locale.ROOT,
-                "; rounds %.2f .. %.2f; medians: %s %.0f ns, library %.0f ns, %s %.0f ns", lo, hi,
+                "; median within %.2f .. %.2f (95%%), rounds %.2f .. %.2f; medians: %s %.0f ns,"
+                    + " library %.0f ns, %s %.0f ns",
+                within[0], within[1], lo, hi,
                 a.impl.startsWith("JNI floor") ? "floor around it" : "native", 1e9 / a.median(),
                 1e9 / b.median(), inPlace ? "floor around it" : "floor", 1e9 / c.median()),
-            hi - lo);
+            within[0], within[1]);
       }
       case "cpu" -> {
         return new Ratio(Row.median(a.cpuPerOp) / Row.median(b.cpuPerOp), "");
@@ -1011,9 +1050,9 @@ public final class JvmBench {
         double want = Double.parseDouble(t.want().substring(3));
         boolean pass = t.want().startsWith(">=") ? r.value() >= want : r.value() <= want;
         verdict = pass ? "PASS" : "MISS";
-        // Rounds that scatter over more than the whole allowance cannot tell a pass from a miss:
-        // the library's own time then varies by more than the floor between rounds.
-        if (r.spread() > want) {
+        // A median whose interval holds the line tells neither a pass nor a miss: the library's
+        // own time then varies by about a floor between rounds.
+        if (r.low() <= want && want < r.high()) {
           verdict = "unresolved";
         }
       }
