@@ -7,6 +7,7 @@ are judged here on the C++ benchmark's medians."""
 
 import argparse
 import datetime
+import glob
 import json
 import os
 import platform
@@ -125,17 +126,18 @@ def cpp_results(path):
 def cpp_targets(plan, cpp, where, again=None):
     """The plan's C++ ratios on one build's medians, judged where the plan makes them targets; a
     miss is judged again on the benchmarks run again alone (again), where given."""
-    medians, _, totals = cpp
+    medians, _, totals, instr = cpp
     out = []
     for t in plan["targets"]:
         if not t["form"].startswith("cpp-"):
             continue
-        source = totals if t["form"] == "cpp-threads" else medians
+        source = {"cpp-threads": totals, "cpp-instr-bridge": instr}.get(t["form"], medians)
         if any(r not in source for r in t["refs"]):
             continue
         v = [source[r] for r in t["refs"]]
         ratio = {"cpp-speed": lambda: v[1] / v[0], "cpp-time": lambda: v[0] / v[1],
-                 "cpp-bridge": lambda: (v[0] - v[1]) / v[2], "cpp-threads": lambda: v[0] / v[1]}[t["form"]]()
+                 "cpp-bridge": lambda: (v[0] - v[1]) / v[2], "cpp-instr-bridge": lambda: (v[0] - v[1]) / v[2],
+                 "cpp-threads": lambda: v[0] / v[1]}[t["form"]]()
         verdict = "info"
         if t["want"] != "-" and where in t["where"]:
             want = float(t["want"][3:])
@@ -153,14 +155,34 @@ def cpp_targets(plan, cpp, where, again=None):
     return out
 
 
+def instr_results(raw, name):
+    """Instructions per call of each phase that the callgrind run of the C++ benchmark dumped
+    (`--instructions`), by the phase's name: "instr:native ecdsaSign" and so on."""
+    counts = {}
+    for path in sorted(glob.glob(os.path.join(raw, f"{name}-instr.out.*"))):
+        text = read(path)
+        phase = re.search(r"^desc: Trigger: Client Request: (instr:.+) (\d+)$", text, re.M)
+        total = re.search(r"^summary: (\d+)$", text, re.M)
+        if phase and total:
+            counts[phase.group(1)] = int(total.group(1)) / int(phase.group(2))
+    return counts
+
+
+def cpp_run(raw, name):
+    """One build's C++ results: medians, coefficients of variation, threaded totals (cpp_results)
+    and the instruction counts per call (instr_results)."""
+    return cpp_results(os.path.join(raw, f"{name}.json")) + (instr_results(raw, name),)
+
+
 def missed_cpp_filter(plan, json_path, where):
     """A --benchmark_filter for the benchmarks of the C++ targets missed in a run, or nothing."""
     names = set()
-    for t in cpp_targets(plan, cpp_results(json_path), where):
+    for t in cpp_targets(plan, cpp_results(json_path) + ({},), where):
         if t["verdict"] == "MISS":
             names.update(next(x["refs"] for x in plan["targets"] if x["name"] == t["name"]))
-    # The threaded rows are named by their runs; their benchmark is what the filter takes.
-    names = {n.split("/real_time")[0] for n in names}
+    # The threaded rows are named by their runs; their benchmark is what the filter takes. The
+    # instruction counts are exact: they are not run again.
+    names = {n.split("/real_time")[0] for n in names if not n.startswith("instr:")}
     return "|".join(sorted("^" + re.escape(n) + "(/|$)" for n in names))
 
 
@@ -347,7 +369,7 @@ def infos(run, label):
 
 
 def cpp_table(w, cpp):
-    medians, cvs, totals = cpp
+    medians, cvs, totals, _ = cpp
     w("| Benchmark | ns/call | ops/s | CV |")
     w("|---|---:|---:|---:|")
     for name, ns in sorted(medians.items()):
@@ -614,8 +636,8 @@ def main():
     runs = load_runs(a.raw)
     if "jdk17" not in runs:
         sys.exit("report: no JDK 17 results")
-    cpp = cpp_results(os.path.join(a.raw, "cpp.json"))
-    cpp_again = cpp_results(os.path.join(a.raw, "cpp-again.json"))
+    cpp = cpp_run(a.raw, "cpp")
+    cpp_again = cpp_run(a.raw, "cpp-again")
 
     lines = []
     w = lines.append
@@ -626,8 +648,7 @@ def main():
     section_runs(w, runs, plan, cpp)
     if "jdk17-i386" in runs:
         section_32bit(w, runs["jdk17-i386"], runs["jdk17"], plan,
-                      cpp_results(os.path.join(a.raw, "cpp-i386.json")),
-                      cpp_results(os.path.join(a.raw, "cpp-i386-again.json")), a.raw, a.root)
+                      cpp_run(a.raw, "cpp-i386"), cpp_run(a.raw, "cpp-i386-again"), a.raw, a.root)
     section_cpp(w, cpp)
     section_where(w, "## Profile: where the time goes", read(os.path.join(a.root, "bench", "profile_notes.md")),
                   perf_texts(a.raw, "perfjvm_"), callgrind_tops(a.raw),

@@ -106,7 +106,22 @@ run_cpp_and_again() { # name build-dir where
       --benchmark_out="$raw/$1-again.json" >"$raw/$1-again.txt"
   fi
 }
+# The bridges of signing and verification in instructions per call, counted
+# under callgrind on the fake JNIEnv (the wall clock cannot resolve a floor's
+# share of calls this long); the report reads the dumps.
+count_instructions() { # name build-dir
+  if ! command -v valgrind >/dev/null; then
+    echo "bench.sh: no valgrind; the instruction counts stay empty" >&2
+    return
+  fi
+  echo "== instructions ($1)" >&2
+  local calls=100
+  if [[ $smoke == 1 ]]; then calls=2; fi
+  valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$raw/$1-instr.out" \
+    "$2/bin/veilsmith_cpp_bench" --instructions "$calls" >"$raw/$1-instr.txt" 2>&1
+}
 run_cpp_and_again cpp "$build_dir" cpp
+count_instructions cpp "$build_dir"
 
 # The heap is committed and touched up front, so that what the resident size
 # does over the memory rows is the natives' doing.
@@ -168,6 +183,7 @@ fi
 if [[ $m32 == 1 ]]; then
   uptime >"$raw/load_i386.txt"
   run_cpp_and_again cpp-i386 "$build32_dir" cpp-m32
+  count_instructions cpp-i386 "$build32_dir"
   mapfile -t jvm_flags < <(jvm_flags "$build32_dir")
   run_jvm_and_again jdk17-i386 "$jdk17_i386"
   mapfile -t jvm_flags < <(jvm_flags "$build_dir")

@@ -11,7 +11,7 @@ packages=(
   libssl-dev libssl-dev:i386 openssl
   android-liblog-dev android-liblog-dev:i386 android-libcutils-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev libbenchmark-dev:i386
-  gnuplot-nox dpkg-dev fakeroot
+  gnuplot-nox dpkg-dev fakeroot valgrind
 )
 
 sudo_cmd=()

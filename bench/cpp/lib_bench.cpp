@@ -7,10 +7,12 @@
 #include <jni.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
+#include <valgrind/callgrind.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -496,10 +498,128 @@ BENCHMARK(BM_lib_hex2bin)->Apply(sizes);
 BENCHMARK(BM_native_hex2bin)->Apply(sizes);
 BENCHMARK(BM_floor_hex2bin)->Apply(sizes);
 
+// ------------------------------------------------------------- instructions under callgrind
+
+// Signing and verifying as instructions per call, for the bridge of the two
+// natives whose library call is tens of microseconds or more: there, the
+// floor's share is a fraction of a percent of the wall-clock time, below what
+// a run can resolve, while the instructions that a native adds to the
+// library's are counted exactly. Each phase makes `calls` calls with
+// collection on only around them, then dumps its count under its name
+// ("instr:" and the name); the fake is emptied between batches, uncounted.
+using Phase = std::function<bool(fakejni::FakeVM&)>;
+
+bool countPhase(const char* name, int calls, const Phase& call) {
+  fakejni::FakeVM vm;
+  CALLGRIND_ZERO_STATS;
+  for (int i = 0; i < calls; ++i) {
+    if (i % 32 == 0) {
+      vm.reset();
+    }
+    CALLGRIND_TOGGLE_COLLECT;
+    const bool ok = call(vm);
+    CALLGRIND_TOGGLE_COLLECT;
+    if (!ok) {
+      (void)std::fprintf(stderr, "instructions: %s failed\n", name);
+      return false;
+    }
+  }
+  // Named before the request: the macro reads the pointer after the full
+  // expression that makes it, so a temporary would be gone.
+  const std::string dump = std::string("instr:") + name + " " + std::to_string(calls);
+  CALLGRIND_DUMP_STATS_AT(dump.c_str());
+  return true;
+}
+
+int countInstructions(int calls) {
+  Inputs& in = inputs();
+  const Bytes& data = in.data(32);
+  const Bytes& sig = in.dsaSignature(32);
+  auto array = [](fakejni::FakeVM& vm, const Bytes& b) {
+    return vm.newByteArray(std::vector<jbyte>(b.begin(), b.end()));
+  };
+  // The Java arrays are made with collection off: only the call counts.
+  struct Args {
+    jbyteArray data, sig, key;
+    jbooleanArray rst;
+  };
+  auto signArgs = [&](fakejni::FakeVM& vm) {
+    CALLGRIND_TOGGLE_COLLECT;
+    Args a{array(vm, data), nullptr, array(vm, in.ecJdk), nullptr};
+    CALLGRIND_TOGGLE_COLLECT;
+    return a;
+  };
+  auto verifyArgs = [&](fakejni::FakeVM& vm) {
+    CALLGRIND_TOGGLE_COLLECT;
+    Args a{array(vm, data), array(vm, sig), array(vm, in.dsaSpki), vm.newBooleanArray({JNI_FALSE})};
+    CALLGRIND_TOGGLE_COLLECT;
+    return a;
+  };
+  const std::pair<const char*, Phase> phases[] = {
+      {"native ecdsaSign",
+       [&](fakejni::FakeVM& vm) {
+         const Args a = signArgs(vm);
+         return Java_com_quenvar_trovelis_common_veilsmith_VSECC_ecdsaSignNative(
+                    vm.env(), nullptr, a.data, a.key) != nullptr;
+       }},
+      {"library ecdsaSign",
+       [&](fakejni::FakeVM&) {
+         VSECC::Key k;
+         std::vector<unsigned char> signature;
+         return k.initToPrivateKey(in.ecJdk.data(), len(in.ecJdk)) &&
+                VSECC::sign(k, data.data(), len(data), &signature);
+       }},
+      {"floor ecdsaSign",
+       [&](fakejni::FakeVM& vm) {
+         const Args a = signArgs(vm);
+         return vs_floor::ecdsaSign(vm.env(), a.data, a.key) != nullptr;
+       }},
+      {"native dsaVerify",
+       [&](fakejni::FakeVM& vm) {
+         const Args a = verifyArgs(vm);
+         return Java_com_quenvar_trovelis_common_veilsmith_VSDSA_dsaVerifyNative(
+                    vm.env(), nullptr, a.data, a.sig, a.key, a.rst) == JNI_TRUE;
+       }},
+      {"library dsaVerify",
+       [&](fakejni::FakeVM&) {
+         VSDSA::Key k;
+         bool holds = false;
+         return k.initToPublicKey(in.dsaSpki.data(), len(in.dsaSpki)) &&
+                VSDSA::verify(k, data.data(), len(data), sig.data(), len(sig), &holds) && holds;
+       }},
+      {"floor dsaVerify",
+       [&](fakejni::FakeVM& vm) {
+         const Args a = verifyArgs(vm);
+         return vs_floor::dsaVerify(vm.env(), a.data, a.sig, a.key, a.rst) == JNI_TRUE;
+       }},
+  };
+  if (RUNNING_ON_VALGRIND == 0) {
+    (void)std::fprintf(stderr, "instructions: run this under valgrind --tool=callgrind\n");
+    return 2;
+  }
+  // One pass of each first, so that no phase pays for first use; every phase
+  // then counts from zero.
+  for (const auto& [name, call] : phases) {
+    fakejni::FakeVM vm;
+    CALLGRIND_TOGGLE_COLLECT;
+    call(vm);
+    CALLGRIND_TOGGLE_COLLECT;
+  }
+  for (const auto& [name, call] : phases) {
+    if (!countPhase(name, calls, call)) {
+      return 1;
+    }
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
   // Every input made before any benchmark runs: the threaded ones share them.
   for (const std::size_t size : {std::size_t{32}, std::size_t{1024}, std::size_t{1} << 20}) {
     inputs().dsaSignature(size);
+  }
+  if (argc == 3 && std::string(argv[1]) == "--instructions") {
+    return countInstructions(std::atoi(argv[2]));
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
