@@ -1197,7 +1197,7 @@ public final class JvmBench {
     require(BenchNatives.dsaVerifyFloorAround(data, dsig, x509, rst, held) && rst[0],
         "the dsaVerify floor around the library call rejects SUN's signature");
     byte[] changed = dsig.clone();
-    changed[changed.length / 2] ^= 1;
+    changed[changed.length - 1] ^= 1;
     held = hold(data, changed, x509, BenchNatives::heldDsaVerify);
     rst[0] = true;
     require(BenchNatives.dsaVerifyFloorAround(data, changed, x509, rst, held) && !rst[0],
