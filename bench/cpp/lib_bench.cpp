@@ -125,13 +125,24 @@ void fail(benchmark::State& state, const char* what) { state.SkipWithError(what)
 
 // ------------------------------------------------------------- the library
 
+// The library's work of one ecdsaSignNative and one dsaVerifyNative call.
+bool librarySign(const Bytes& key, const Bytes& data, std::vector<unsigned char>* sig) {
+  VSECC::Key k;
+  return k.initToPrivateKey(key.data(), len(key)) && VSECC::sign(k, data.data(), len(data), sig);
+}
+
+bool libraryVerify(const Bytes& key, const Bytes& data, const Bytes& sig) {
+  VSDSA::Key k;
+  bool holds = false;
+  return k.initToPublicKey(key.data(), len(key)) &&
+         VSDSA::verify(k, data.data(), len(data), sig.data(), len(sig), &holds) && holds;
+}
+
 void libEcdsaSign(benchmark::State& state, const Bytes& key) {
   const Bytes& data = inputs().data(sizeArg(state));
   for (auto _ : state) {
-    VSECC::Key k;
     std::vector<unsigned char> sig;
-    if (!k.initToPrivateKey(key.data(), len(key)) ||
-        !VSECC::sign(k, data.data(), len(data), &sig)) {
+    if (!librarySign(key, data, &sig)) {
       return fail(state, "sign failed");
     }
     benchmark::DoNotOptimize(sig.data());
@@ -153,10 +164,7 @@ void BM_lib_dsaVerify(benchmark::State& state) {
   const Bytes& data = in.data(sizeArg(state));
   const Bytes& sig = in.dsaSignature(sizeArg(state));
   for (auto _ : state) {
-    VSDSA::Key k;
-    bool holds = false;
-    if (!k.initToPublicKey(in.dsaSpki.data(), len(in.dsaSpki)) ||
-        !VSDSA::verify(k, data.data(), len(data), sig.data(), len(sig), &holds) || !holds) {
+    if (!libraryVerify(in.dsaSpki, data, sig)) {
       return fail(state, "verify failed");
     }
   }
@@ -532,6 +540,10 @@ bool countPhase(const char* name, int calls, const Phase& call) {
 }
 
 int countInstructions(int calls) {
+  if (RUNNING_ON_VALGRIND == 0) {
+    (void)std::fprintf(stderr, "instructions: run this under valgrind --tool=callgrind\n");
+    return 2;
+  }
   Inputs& in = inputs();
   const Bytes& data = in.data(32);
   const Bytes& sig = in.dsaSignature(32);
@@ -564,10 +576,8 @@ int countInstructions(int calls) {
        }},
       {"library ecdsaSign",
        [&](fakejni::FakeVM&) {
-         VSECC::Key k;
          std::vector<unsigned char> signature;
-         return k.initToPrivateKey(in.ecJdk.data(), len(in.ecJdk)) &&
-                VSECC::sign(k, data.data(), len(data), &signature);
+         return librarySign(in.ecJdk, data, &signature);
        }},
       {"floor ecdsaSign",
        [&](fakejni::FakeVM& vm) {
@@ -580,23 +590,13 @@ int countInstructions(int calls) {
          return Java_com_quenvar_trovelis_common_veilsmith_VSDSA_dsaVerifyNative(
                     vm.env(), nullptr, a.data, a.sig, a.key, a.rst) == JNI_TRUE;
        }},
-      {"library dsaVerify",
-       [&](fakejni::FakeVM&) {
-         VSDSA::Key k;
-         bool holds = false;
-         return k.initToPublicKey(in.dsaSpki.data(), len(in.dsaSpki)) &&
-                VSDSA::verify(k, data.data(), len(data), sig.data(), len(sig), &holds) && holds;
-       }},
+      {"library dsaVerify", [&](fakejni::FakeVM&) { return libraryVerify(in.dsaSpki, data, sig); }},
       {"floor dsaVerify",
        [&](fakejni::FakeVM& vm) {
          const Args a = verifyArgs(vm);
          return vs_floor::dsaVerify(vm.env(), a.data, a.sig, a.key, a.rst) == JNI_TRUE;
        }},
   };
-  if (RUNNING_ON_VALGRIND == 0) {
-    (void)std::fprintf(stderr, "instructions: run this under valgrind --tool=callgrind\n");
-    return 2;
-  }
   // One pass of each first, so that no phase pays for first use; every phase
   // then counts from zero.
   for (const auto& [name, call] : phases) {
