@@ -36,6 +36,30 @@ class VS_API Key {
                                  const unsigned char* signature, unsigned int signatureLength,
                                  bool* holds);
 
+class VS_API PrivateKey {
+ public:
+  struct Impl;
+
+  PrivateKey();
+  ~PrivateKey();
+  PrivateKey(const PrivateKey&) = delete;
+  PrivateKey& operator=(const PrivateKey&) = delete;
+
+  // PKCS#8 bytes of a DSA private key; true when accepted.
+  [[nodiscard]] bool initToPrivateKey(const unsigned char* bytes, unsigned int length);
+
+  [[nodiscard]] Impl* impl() const { return impl_; }
+
+ private:
+  Impl* impl_ = nullptr;
+};
+
+// DSA over the SHA-256 digest of the data, with a fresh secret nonce for every
+// signature. On true the vector's whole content is the DER signature; on false
+// the caller drops whatever it holds.
+[[nodiscard]] VS_API bool sign(const PrivateKey& key, const unsigned char* data,
+                               unsigned int dataLength, std::vector<unsigned char>* signature);
+
 }  // namespace VSDSA
 
 namespace VSECC {
@@ -62,6 +86,32 @@ class VS_API Key {
 // drops whatever it holds.
 [[nodiscard]] VS_API bool sign(const Key& key, const unsigned char* data, unsigned int dataLength,
                                std::vector<unsigned char>* signature);
+
+class VS_API PublicKey {
+ public:
+  struct Impl;
+
+  PublicKey();
+  ~PublicKey();
+  PublicKey(const PublicKey&) = delete;
+  PublicKey& operator=(const PublicKey&) = delete;
+
+  // X.509 (SubjectPublicKeyInfo) bytes of an EC public key on a curve the
+  // library serves; true when accepted.
+  [[nodiscard]] bool initToPublicKey(const unsigned char* bytes, unsigned int length);
+
+  [[nodiscard]] Impl* impl() const { return impl_; }
+
+ private:
+  Impl* impl_ = nullptr;
+};
+
+// ECDSA over the SHA-256 digest of the data with a DER signature. Returns
+// whether the verification was carried out; *holds says whether the signature
+// holds. *holds is false on entry.
+[[nodiscard]] VS_API bool verify(const PublicKey& key, const unsigned char* data,
+                                 unsigned int dataLength, const unsigned char* signature,
+                                 unsigned int signatureLength, bool* holds);
 
 }  // namespace VSECC
 
