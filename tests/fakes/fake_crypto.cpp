@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 
 #include "crypto_api/veilsmith.h"
@@ -15,6 +16,12 @@ struct VSECC::Key::Impl {
   bool ready = false;
 };
 struct VSAsymKey::Impl {
+  bool ready = false;
+};
+struct VSECC::PublicKey::Impl {
+  bool ready = false;
+};
+struct VSDSA::PrivateKey::Impl {
   bool ready = false;
 };
 
@@ -103,10 +110,13 @@ int hexDigit(char ch) {
 
 const char* opName(Op op) {
   static constexpr const char* kNames[] = {
-      "DSACtor",         "DSAInit",  "DSAVerify", "DSADtor",  "ECCCtor",
-      "ECCInit",         "ECCSign",  "ECCDtor",   "AsymCtor", "AsymInitPublic",
-      "AsymInitPrivate", "AsymType", "AsymDtor",  "Bin2Hex",  "Hex2Bin",
+      "DSACtor",   "DSAInit",     "DSAVerify",   "DSADtor",        "ECCCtor",         "ECCInit",
+      "ECCSign",   "ECCDtor",     "AsymCtor",    "AsymInitPublic", "AsymInitPrivate", "AsymType",
+      "AsymDtor",  "Bin2Hex",     "Hex2Bin",     "ECPubCtor",      "ECPubInit",       "ECCVerify",
+      "ECPubDtor", "DSAPrivCtor", "DSAPrivInit", "DSASign",        "DSAPrivDtor",
   };
+  static_assert(std::size(kNames) == static_cast<std::size_t>(Op::DSAPrivDtor) + 1,
+                "one name per Op");
   return kNames[static_cast<int>(op)];
 }
 
@@ -320,4 +330,67 @@ bool VSHex::hex2bin(const char* text, std::vector<unsigned char>* bytes) {
     bytes->push_back(static_cast<unsigned char>(hi * 16 + lo));
   }
   return true;
+}
+
+VSECC::PublicKey::PublicKey() : impl_(new Impl) { fakecrypto::construct(Op::ECPubCtor, this); }
+VSECC::PublicKey::~PublicKey() {
+  fakecrypto::destroy(Op::ECPubDtor, this);
+  delete impl_;
+}
+bool VSECC::PublicKey::initToPublicKey(const unsigned char* bytes, unsigned int length) {
+  impl_->ready =
+      fakecrypto::init(Op::ECPubInit, this, bytes, length, fakecrypto::current().ecPubInit);
+  return impl_->ready;
+}
+
+bool VSECC::verify(const PublicKey& key, const unsigned char* data, unsigned int dataLength,
+                   const unsigned char* signature, unsigned int signatureLength, bool* holds) {
+  const fakecrypto::Script s = fakecrypto::current();
+  Call c;
+  c.op = Op::ECCVerify;
+  c.object = &key;
+  c.keyReady = key.impl()->ready;
+  c.ptr = data;
+  c.len = dataLength;
+  c.bytes = fakecrypto::copy(data, dataLength);
+  c.ptr2 = signature;
+  c.len2 = signatureLength;
+  c.bytes2 = fakecrypto::copy(signature, signatureLength);
+  c.out = holds;
+  c.outEmptyOnEntry = holds != nullptr && !*holds;
+  fakecrypto::record(std::move(c));
+  if (holds != nullptr) {
+    *holds = s.eccVerifyHolds;
+  }
+  return s.eccVerifyResult;
+}
+
+VSDSA::PrivateKey::PrivateKey() : impl_(new Impl) { fakecrypto::construct(Op::DSAPrivCtor, this); }
+VSDSA::PrivateKey::~PrivateKey() {
+  fakecrypto::destroy(Op::DSAPrivDtor, this);
+  delete impl_;
+}
+bool VSDSA::PrivateKey::initToPrivateKey(const unsigned char* bytes, unsigned int length) {
+  impl_->ready =
+      fakecrypto::init(Op::DSAPrivInit, this, bytes, length, fakecrypto::current().dsaPrivInit);
+  return impl_->ready;
+}
+
+bool VSDSA::sign(const PrivateKey& key, const unsigned char* data, unsigned int dataLength,
+                 std::vector<unsigned char>* signature) {
+  const fakecrypto::Script s = fakecrypto::current();
+  Call c;
+  c.op = Op::DSASign;
+  c.object = &key;
+  c.keyReady = key.impl()->ready;
+  c.ptr = data;
+  c.len = dataLength;
+  c.bytes = fakecrypto::copy(data, dataLength);
+  c.out = signature;
+  c.outEmptyOnEntry = signature != nullptr && signature->empty();
+  fakecrypto::record(std::move(c));
+  if (signature != nullptr) {
+    *signature = s.dsaSignature;
+  }
+  return s.dsaSignResult;
 }

@@ -32,6 +32,14 @@ enum class Op : int {
   AsymDtor,
   Bin2Hex,
   Hex2Bin,
+  ECPubCtor,
+  ECPubInit,  // VSECC::PublicKey::initToPublicKey
+  ECCVerify,
+  ECPubDtor,
+  DSAPrivCtor,
+  DSAPrivInit,  // VSDSA::PrivateKey::initToPrivateKey
+  DSASign,
+  DSAPrivDtor,
 };
 const char* opName(Op op);
 std::string describe(const std::vector<Op>& ops);
@@ -53,6 +61,12 @@ struct Script {
   // hex2bin's answer and bytes; unset: decode the text, false when it is no hex.
   std::optional<bool> hex2binResult;
   std::optional<std::vector<unsigned char>> hex2binBytes;
+  bool ecPubInit = true;
+  bool eccVerifyResult = true;
+  bool eccVerifyHolds = true;  // what VSECC::verify writes to *holds
+  bool dsaPrivInit = true;
+  bool dsaSignResult = true;
+  std::vector<unsigned char> dsaSignature{0x30, 0x06, 0x02, 0x01, 0x03, 0x02, 0x01, 0x04};
 };
 
 // One library call as it arrived.
