@@ -3,13 +3,7 @@
 #include <new>
 
 #include "crypto_api/veilsmith.h"
-#include "crypto_openssl/ec_key_check.h"
-#include "crypto_openssl/fast_decode.h"
-#include "crypto_openssl/generic_decode.h"
-#include "crypto_openssl/key_shapes.h"
-#include "crypto_openssl/ossl_scope.h"
-
-using vs_ossl::ErrorScope;
+#include "crypto_openssl/key_decode.h"
 
 // Callers only ask for the type, so no key material is kept.
 struct VSAsymKey::Impl {
@@ -18,78 +12,20 @@ struct VSAsymKey::Impl {
 
 namespace {
 
-// The two encodings that the quick decoders read, each with its test of
-// whether a decoded key of that type is one the library would use.
-struct EcPrivate {
-  using Key = vs_fast::EcKey;
-  static constexpr int kType = EVP_PKEY_EC;
-  // Whether the bytes are a shape read from the bytes alone, and then whether
-  // the key can sign.
-  static bool read(const unsigned char* bytes, unsigned int length, bool* usable) {
-    vs_shape::EcPrivateKey key;
-    if (!vs_shape::readEcPrivateKey(bytes, length, &key)) return false;
-    *usable = vs_shape::scalarInRange(key);
-    return true;
-  }
-  static vs_fast::Verdict quick(const unsigned char* bytes, unsigned int length, Key* key) {
-    return vs_fast::decodeEcPrivateKey(bytes, length, key);
-  }
-  static vs_generic::Pkey generic(const unsigned char* bytes, unsigned int length) {
-    return vs_generic::decodePrivateKey(bytes, length);
-  }
-  // VSECC::Key takes exactly these EC keys, so that an EC key named here is
-  // one it can sign with.
-  static bool usable(const Key& key) { return vs_ec::canSign(key.get()); }
-  static bool usable(const EVP_PKEY* key) { return vs_ec::canSign(key); }
-};
-
-struct DsaPublic {
-  using Key = vs_fast::DsaKey;
-  static constexpr int kType = EVP_PKEY_DSA;
-  static bool read(const unsigned char* bytes, unsigned int length, bool* usable) {
-    vs_shape::DsaPublicKey key;
-    *usable = true;
-    return vs_shape::readDsaPublicKey(bytes, length, &key);
-  }
-  static vs_fast::Verdict quick(const unsigned char* bytes, unsigned int length, Key* key) {
-    return vs_fast::decodeDsaPublicKey(bytes, length, key);
-  }
-  static vs_generic::Pkey generic(const unsigned char* bytes, unsigned int length) {
-    return vs_generic::decodePublicKey(bytes, length);
-  }
-  static bool usable(const Key& /*key*/) { return true; }
-  static bool usable(const EVP_PKEY* /*key*/) { return true; }
-};
-
-// Whether the bytes are a key of that kind, and its type. The shape reader
-// and then the quick decoder answer for the one type they read; every other
-// type is the generic decoder's to tell. OpenSSL accepts some keys whose type
-// it cannot name (SM2 keys report EVP_PKEY_NONE), so the type alone does not
-// say "accepted".
+// Whether the bytes are a key of the kind's encoding, and its type. The shape
+// reader and then the quick decoder answer for the one type they read; every
+// other type is the generic decoder's to tell. A key of the kind's own type
+// counts only when the library would use it (VSECC::Key takes exactly these
+// EC keys, so an EC key named here is one it can sign with). OpenSSL accepts
+// some keys whose type it cannot name (SM2 keys report EVP_PKEY_NONE), so the
+// type alone does not say "accepted".
 template <typename Kind>
 bool typeOf(const unsigned char* bytes, unsigned int length, int* type) {
-  bool usable = false;
-  if (Kind::read(bytes, length, &usable)) {
-    *type = Kind::kType;
-    return usable;
-  }
-  // The shape readers leave the error queue as they found it; OpenSSL's
-  // decoders do not.
-  const ErrorScope errors;
-  typename Kind::Key key;
-  switch (Kind::quick(bytes, length, &key)) {
-    case vs_fast::Verdict::kAccepted:
-      *type = Kind::kType;
-      return Kind::usable(key);
-    case vs_fast::Verdict::kRejected:
-      return false;
-    case vs_fast::Verdict::kUndecided:
-      break;
-  }
-  const vs_generic::Pkey pkey = Kind::generic(bytes, length);
-  if (!pkey) return false;
-  *type = EVP_PKEY_get_base_id(pkey.get());
-  return *type != Kind::kType || Kind::usable(pkey.get());
+  vs_decode::Decoded<Kind> read;
+  vs_decode::decode(bytes, length, &read);
+  if (read.source == vs_decode::Source::kNone) return false;
+  *type = read.type;
+  return read.type != Kind::kType || read.usable;
 }
 
 // The two types that callers ask about are answered with one shared Impl
@@ -131,14 +67,14 @@ VSAsymKey::~VSAsymKey() { release(&impl_); }
 bool VSAsymKey::initToPublicKey(const unsigned char* bytes, unsigned int length) {
   release(&impl_);
   int type = EVP_PKEY_NONE;
-  const bool accepted = typeOf<DsaPublic>(bytes, length, &type);
+  const bool accepted = typeOf<vs_decode::DsaPublic>(bytes, length, &type);
   return keep(&impl_, accepted, type);
 }
 
 bool VSAsymKey::initToPrivateKey(const unsigned char* bytes, unsigned int length) {
   release(&impl_);
   int type = EVP_PKEY_NONE;
-  const bool accepted = typeOf<EcPrivate>(bytes, length, &type);
+  const bool accepted = typeOf<vs_decode::EcPrivate>(bytes, length, &type);
   return keep(&impl_, accepted, type);
 }
 

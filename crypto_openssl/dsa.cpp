@@ -1,4 +1,5 @@
 #include <openssl/bn.h>
+#include <openssl/crypto.h>
 #include <openssl/dsa.h>
 #include <openssl/evp.h>
 
@@ -9,12 +10,15 @@
 #include <memory>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "crypto_api/veilsmith.h"
 #include "crypto_openssl/fast_decode.h"
 #include "crypto_openssl/generic_decode.h"
+#include "crypto_openssl/key_decode.h"
 #include "crypto_openssl/key_shapes.h"
 #include "crypto_openssl/ossl_scope.h"
+#include "crypto_openssl/output_vector.h"
 
 using vs_ossl::ErrorScope;
 using vs_ossl::Owned;
@@ -119,16 +123,14 @@ namespace {
 
 using ImplHolder = std::unique_ptr<VSDSA::Key::Impl>;
 
-VSDSA::Key::Impl* fromShape(const vs_shape::DsaPublicKey& read) {
-  ImplHolder impl(new (std::nothrow) VSDSA::Key::Impl);
-  if (!impl || !impl->keepNumbers(read)) return nullptr;
-  return impl.release();
-}
-
-VSDSA::Key::Impl* fromKey(vs_fast::DsaKey dsa, vs_generic::Pkey pkey) {
+VSDSA::Key::Impl* publicImplOf(vs_decode::Decoded<vs_decode::DsaPublic>* read) {
   ImplHolder impl(new (std::nothrow) VSDSA::Key::Impl);
   if (!impl) return nullptr;
-  impl->keepKeys(std::move(dsa), std::move(pkey));
+  if (read->source == vs_decode::Source::kShape) {
+    if (!impl->keepNumbers(read->shape)) return nullptr;
+  } else {
+    impl->keepKeys(std::move(read->quick), std::move(read->generic));
+  }
   return impl.release();
 }
 
@@ -137,27 +139,10 @@ VSDSA::Key::Impl* fromKey(vs_fast::DsaKey dsa, vs_generic::Pkey pkey) {
 bool VSDSA::Key::initToPublicKey(const unsigned char* bytes, unsigned int length) {
   delete impl_;
   impl_ = nullptr;
-  vs_shape::DsaPublicKey read;
-  if (vs_shape::readDsaPublicKey(bytes, length, &read)) {
-    impl_ = fromShape(read);
-    return impl_ != nullptr;
-  }
-  // The shape reader leaves the error queue as it found it; OpenSSL's
-  // decoders do not.
-  const ErrorScope errors;
-  vs_fast::DsaKey dsa;
-  vs_generic::Pkey pkey;
-  switch (vs_fast::decodeDsaPublicKey(bytes, length, &dsa)) {
-    case vs_fast::Verdict::kAccepted:
-      break;
-    case vs_fast::Verdict::kRejected:
-      return false;
-    case vs_fast::Verdict::kUndecided:
-      pkey = vs_generic::decodePublicKey(bytes, length);
-      if (!pkey || EVP_PKEY_get_base_id(pkey.get()) != EVP_PKEY_DSA) return false;
-      break;
-  }
-  impl_ = fromKey(std::move(dsa), std::move(pkey));
+  vs_decode::Decoded<vs_decode::DsaPublic> read;
+  vs_decode::decode(bytes, length, &read);
+  if (!read.usable) return false;
+  impl_ = publicImplOf(&read);
   return impl_ != nullptr;
 }
 
@@ -196,4 +181,131 @@ bool VSDSA::verify(const Key& key, const unsigned char* data, unsigned int dataL
   if (result < 0) return false;
   *holds = result == 1;
   return true;
+}
+
+// A private key in the JDK's or OpenSSL's shape keeps a copy of p, q, g and x
+// (wiped when the key goes) and builds its DSA object for each signature,
+// which costs little beside the signature's exponentiation and leaves nothing
+// shared between threads; one that only the generic decoder reads keeps the
+// DSA object that decoder made.
+struct VSDSA::PrivateKey::Impl {
+ public:
+  Impl() = default;
+  ~Impl() {
+    if (numbers_) OPENSSL_cleanse(numbers_.get(), total_);
+  }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  bool keepNumbers(const vs_shape::DsaPrivateKey& read);
+
+  void keepKey(vs_fast::DsaKey dsa) { dsa_ = std::move(dsa); }
+
+  // The key's DSA object: the kept one, or one made into *made.
+  [[nodiscard]] DSA* signingKey(vs_fast::DsaKey* made) const;
+
+ private:
+  // p, q, g and x one after the other, each a big-endian magnitude.
+  std::unique_ptr<unsigned char[]> numbers_;
+  std::size_t lengths_[4] = {};
+  std::size_t total_ = 0;
+  vs_fast::DsaKey dsa_;
+};
+
+bool VSDSA::PrivateKey::Impl::keepNumbers(const vs_shape::DsaPrivateKey& read) {
+  const vs_shape::Integer* const parts[4] = {&read.p, &read.q, &read.g, &read.x};
+  std::size_t total = 0;
+  for (const vs_shape::Integer* part : parts) total += part->length;
+  std::unique_ptr<unsigned char[]> numbers(new (std::nothrow) unsigned char[total]);
+  if (!numbers) return false;
+  unsigned char* out = numbers.get();
+  for (std::size_t i = 0; i < 4; ++i) {
+    std::memcpy(out, parts[i]->bytes, parts[i]->length);
+    out += parts[i]->length;
+    lengths_[i] = parts[i]->length;
+  }
+  numbers_ = std::move(numbers);
+  total_ = total;
+  return true;
+}
+
+DSA* VSDSA::PrivateKey::Impl::signingKey(vs_fast::DsaKey* made) const {
+  if (dsa_) return dsa_.get();
+  const unsigned char* numbers = numbers_.get();
+  Bignum values[3];
+  for (std::size_t i = 0; i < 3; ++i) {
+    values[i].reset(BN_bin2bn(numbers, static_cast<int>(lengths_[i]), nullptr));
+    if (!values[i]) return nullptr;
+    numbers += lengths_[i];
+  }
+  Owned<BIGNUM, BN_clear_free> x(BN_secure_new());
+  // Signing never reads y, but DSA_set0_key wants one; OpenSSL's decoder
+  // spends an exponentiation on it.
+  Bignum y(BN_new());
+  vs_fast::DsaKey key(DSA_new());
+  if (!x || !y || !key || !BN_bin2bn(numbers, static_cast<int>(lengths_[3]), x.get()) ||
+      BN_one(y.get()) != 1 ||
+      DSA_set0_pqg(key.get(), values[0].get(), values[1].get(), values[2].get()) != 1) {
+    return nullptr;
+  }
+  static_cast<void>(values[0].release());
+  static_cast<void>(values[1].release());
+  static_cast<void>(values[2].release());
+  BN_set_flags(x.get(), BN_FLG_CONSTTIME);
+  if (DSA_set0_key(key.get(), y.get(), x.get()) != 1) return nullptr;
+  static_cast<void>(y.release());
+  static_cast<void>(x.release());
+  *made = std::move(key);
+  return made->get();
+}
+
+VSDSA::PrivateKey::PrivateKey() = default;
+
+VSDSA::PrivateKey::~PrivateKey() { delete impl_; }
+
+namespace {
+
+VSDSA::PrivateKey::Impl* privateImplOf(vs_decode::Decoded<vs_decode::DsaPrivate>* read) {
+  std::unique_ptr<VSDSA::PrivateKey::Impl> impl(new (std::nothrow) VSDSA::PrivateKey::Impl);
+  if (!impl) return nullptr;
+  if (read->source == vs_decode::Source::kShape) {
+    if (!impl->keepNumbers(read->shape)) return nullptr;
+  } else {
+    const ErrorScope errors;
+    vs_fast::DsaKey dsa(EVP_PKEY_get1_DSA(read->generic.get()));
+    if (!dsa) return nullptr;
+    impl->keepKey(std::move(dsa));
+  }
+  return impl.release();
+}
+
+}  // namespace
+
+bool VSDSA::PrivateKey::initToPrivateKey(const unsigned char* bytes, unsigned int length) {
+  delete impl_;
+  impl_ = nullptr;
+  vs_decode::Decoded<vs_decode::DsaPrivate> read;
+  vs_decode::decode(bytes, length, &read);
+  if (!read.usable) return false;
+  impl_ = privateImplOf(&read);
+  return impl_ != nullptr;
+}
+
+bool VSDSA::sign(const PrivateKey& key, const unsigned char* data, unsigned int dataLength,
+                 std::vector<unsigned char>* signature) {
+  const ErrorScope errors;
+  if (!key.impl()) return false;
+  unsigned char digest[32];
+  if (!vs_fast::sha256(data, dataLength, digest)) return false;
+  vs_fast::DsaKey made;
+  DSA* const dsa = key.impl()->signingKey(&made);
+  if (!dsa) return false;
+  const int maxLength = DSA_size(dsa);
+  if (maxLength <= 0) return false;
+  // DSA_sign draws a fresh nonce for every signature (OpenSSL hedges it with
+  // the key and the digest) and truncates the digest to q's width.
+  if (!vs_out::resize(signature, static_cast<unsigned int>(maxLength))) return false;
+  unsigned int length = 0;
+  if (DSA_sign(0, digest, sizeof digest, signature->data(), &length, dsa) != 1) return false;
+  return vs_out::resize(signature, length);
 }

@@ -3,7 +3,8 @@
 #include <openssl/bn.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
-#include <openssl/obj_mac.h>
+
+#include "crypto_openssl/curve_policy.h"
 
 namespace vs_ec {
 
@@ -11,7 +12,7 @@ bool canSign(const EC_KEY* key) {
   if (!key) return false;
   const EC_GROUP* const group = EC_KEY_get0_group(key);
   const BIGNUM* const scalar = EC_KEY_get0_private_key(key);
-  if (!group || !scalar || EC_GROUP_get_curve_name(group) == NID_undef) return false;
+  if (!group || !scalar || !served(EC_GROUP_get_curve_name(group))) return false;
   const BIGNUM* const order = EC_GROUP_get0_order(group);
   return order != nullptr && BN_cmp(scalar, BN_value_one()) >= 0 && BN_cmp(scalar, order) < 0;
 }

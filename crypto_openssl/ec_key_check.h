@@ -13,7 +13,10 @@
 
 namespace vs_ec {
 
-// Whether the decoded key lies on a named curve with 1 <= scalar < order.
+// Explicit parameters that equal a curve off the served list (curve_policy.h)
+// are refused as that curve is.
+
+// Whether the decoded key lies on a served curve with 1 <= scalar < order.
 // Neither recomputes the public point: the sign path pays for this check.
 bool canSign(const EC_KEY* key);
 

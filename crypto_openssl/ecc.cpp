@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include <atomic>
+#include <climits>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -12,9 +13,9 @@
 #include <vector>
 
 #include "crypto_api/veilsmith.h"
-#include "crypto_openssl/ec_key_check.h"
 #include "crypto_openssl/fast_decode.h"
 #include "crypto_openssl/generic_decode.h"
+#include "crypto_openssl/key_decode.h"
 #include "crypto_openssl/key_shapes.h"
 #include "crypto_openssl/ossl_scope.h"
 #include "crypto_openssl/output_vector.h"
@@ -39,19 +40,17 @@ struct VSECC::Key::Impl {
   Impl& operator=(const Impl&) = delete;
 
   // A key read from its bytes alone: its curve and its scalar, which
-  // scalarInRange took, so that without its leading zeros it fits.
-  bool keepScalar(const vs_shape::EcPrivateKey& read) {
-    const unsigned char* scalar = read.scalar;
-    std::size_t length = read.scalarLength;
-    while (length > 0 && scalar[0] == 0) {
-      ++scalar;
-      --length;
+  // scalarInRange took, so that it is below the order. The scalar is kept at
+  // the order's width, zeros on the left: how many leading zeros it had must
+  // not show in the time taken, so the copy runs over the full width whatever
+  // the value, steered by the two lengths alone.
+  void keepScalar(const vs_shape::EcPrivateKey& read) {
+    const std::size_t width = read.curve->orderLength;
+    for (std::size_t i = 0; i < width; ++i) {
+      const std::size_t fromEnd = width - i;
+      scalar_[i] = fromEnd <= read.scalarLength ? read.scalar[read.scalarLength - fromEnd] : 0;
     }
-    if (length > sizeof scalar_) return false;
     curve_ = read.curve;
-    std::memcpy(scalar_, scalar, length);
-    scalarLength_ = length;
-    return true;
   }
 
   void keepKeys(vs_fast::EcKey ec, vs_generic::Pkey pkey) {
@@ -68,8 +67,7 @@ struct VSECC::Key::Impl {
 
  private:
   const vs_ec::Curve* curve_ = nullptr;
-  unsigned char scalar_[vs_ec::Curve::kMaxOrderBytes] = {};  // big-endian, no leading zero
-  std::size_t scalarLength_ = 0;
+  unsigned char scalar_[vs_ec::Curve::kMaxOrderBytes] = {};  // big-endian, the order's width
   mutable std::atomic<EC_KEY*> made_{nullptr};
   vs_fast::EcKey ec_;
   vs_generic::Pkey pkey_;
@@ -82,7 +80,7 @@ EC_KEY* VSECC::Key::Impl::signingKey() const {
   vs_fast::EcKey built(EC_KEY_new());
   const Owned<BIGNUM, BN_clear_free> value(BN_secure_new());
   if (!built || !value || EC_KEY_set_group(built.get(), curve_->group) != 1 ||
-      !BN_bin2bn(scalar_, static_cast<int>(scalarLength_), value.get()) ||
+      !BN_bin2bn(scalar_, static_cast<int>(curve_->orderLength), value.get()) ||
       EC_KEY_set_private_key(built.get(), value.get()) != 1) {
     return nullptr;
   }
@@ -101,16 +99,14 @@ namespace {
 
 using ImplHolder = std::unique_ptr<VSECC::Key::Impl>;
 
-VSECC::Key::Impl* fromShape(const vs_shape::EcPrivateKey& read) {
-  ImplHolder impl(new (std::nothrow) VSECC::Key::Impl);
-  if (!impl || !impl->keepScalar(read)) return nullptr;
-  return impl.release();
-}
-
-VSECC::Key::Impl* fromKey(vs_fast::EcKey ec, vs_generic::Pkey pkey) {
+VSECC::Key::Impl* privateImplOf(vs_decode::Decoded<vs_decode::EcPrivate>* read) {
   ImplHolder impl(new (std::nothrow) VSECC::Key::Impl);
   if (!impl) return nullptr;
-  impl->keepKeys(std::move(ec), std::move(pkey));
+  if (read->source == vs_decode::Source::kShape) {
+    impl->keepScalar(read->shape);
+  } else {
+    impl->keepKeys(std::move(read->quick), std::move(read->generic));
+  }
   return impl.release();
 }
 
@@ -119,31 +115,10 @@ VSECC::Key::Impl* fromKey(vs_fast::EcKey ec, vs_generic::Pkey pkey) {
 bool VSECC::Key::initToPrivateKey(const unsigned char* bytes, unsigned int length) {
   delete impl_;
   impl_ = nullptr;
-  vs_shape::EcPrivateKey read;
-  if (vs_shape::readEcPrivateKey(bytes, length, &read)) {
-    if (!vs_shape::scalarInRange(read)) return false;
-    impl_ = fromShape(read);
-    return impl_ != nullptr;
-  }
-  // The shape reader leaves the error queue as it found it; OpenSSL's
-  // decoders do not.
-  const ErrorScope errors;
-  vs_fast::EcKey ec;
-  vs_generic::Pkey pkey;
-  switch (vs_fast::decodeEcPrivateKey(bytes, length, &ec)) {
-    case vs_fast::Verdict::kAccepted:
-      if (!vs_ec::canSign(ec.get())) return false;
-      break;
-    case vs_fast::Verdict::kRejected:
-      return false;
-    case vs_fast::Verdict::kUndecided:
-      pkey = vs_generic::decodePrivateKey(bytes, length);
-      if (!pkey || EVP_PKEY_get_base_id(pkey.get()) != EVP_PKEY_EC || !vs_ec::canSign(pkey.get())) {
-        return false;
-      }
-      break;
-  }
-  impl_ = fromKey(std::move(ec), std::move(pkey));
+  vs_decode::Decoded<vs_decode::EcPrivate> read;
+  vs_decode::decode(bytes, length, &read);
+  if (!read.usable) return false;
+  impl_ = privateImplOf(&read);
   return impl_ != nullptr;
 }
 
@@ -190,4 +165,45 @@ bool VSECC::sign(const Key& key, const unsigned char* data, unsigned int dataLen
   unsigned char digest[32];
   if (!vs_fast::sha256(data, dataLength, digest)) return false;
   return signDigest(*key.impl(), digest, sizeof digest, signature);
+}
+
+// A public key holds the EC_KEY that its point was read into, whichever
+// decoder read it, and verifies through ECDSA_verify.
+struct VSECC::PublicKey::Impl {
+  vs_fast::EcKey key;
+};
+
+VSECC::PublicKey::PublicKey() = default;
+
+VSECC::PublicKey::~PublicKey() { delete impl_; }
+
+bool VSECC::PublicKey::initToPublicKey(const unsigned char* bytes, unsigned int length) {
+  delete impl_;
+  impl_ = nullptr;
+  vs_decode::Decoded<vs_decode::EcPublic> read;
+  vs_decode::decode(bytes, length, &read);
+  if (!read.usable) return false;
+  vs_fast::EcKey key = std::move(read.shape.key);
+  if (read.source == vs_decode::Source::kGeneric) {
+    const ErrorScope errors;
+    key.reset(EVP_PKEY_get1_EC_KEY(read.generic.get()));
+    if (!key) return false;
+  }
+  impl_ = new (std::nothrow) Impl{std::move(key)};
+  return impl_ != nullptr;
+}
+
+bool VSECC::verify(const PublicKey& key, const unsigned char* data, unsigned int dataLength,
+                   const unsigned char* signature, unsigned int signatureLength, bool* holds) {
+  const ErrorScope errors;
+  if (!key.impl() || signatureLength > INT_MAX) return false;
+  unsigned char digest[32];
+  if (!vs_fast::sha256(data, dataLength, digest)) return false;
+  // ECDSA_verify parses the signature strictly (it re-encodes it and
+  // compares) and answers -1 for what does not parse.
+  const int result = ECDSA_verify(0, digest, sizeof digest, signature,
+                                  static_cast<int>(signatureLength), key.impl()->key.get());
+  if (result < 0) return false;
+  *holds = result == 1;
+  return true;
 }

@@ -11,10 +11,9 @@
 
 #include <climits>
 #include <cstddef>
-#include <cstring>
 
+#include "crypto_openssl/der.h"
 #include "crypto_openssl/ec_groups.h"
-#include "crypto_openssl/key_shapes.h"
 #include "crypto_openssl/ossl_scope.h"
 
 namespace vs_fast {
@@ -23,49 +22,29 @@ namespace {
 
 using vs_ossl::Owned;
 
-using vs_shape::readHeader;
-
-// The DER of the id-dsa algorithm identifier's OID, 1.2.840.10040.4.1.
-constexpr unsigned char kDsaOid[] = {0x06, 0x07, 0x2a, 0x86, 0x48, 0xce, 0x38, 0x04, 0x01};
+using vs_der::Reader;
 
 // Whether the bytes are, in plain DER, a SEQUENCE filling the whole input
 // whose first element is an AlgorithmIdentifier for id-dsa. The older DSA OIDs
 // that OpenSSL also takes, and BER framing, are left to the generic decoder.
 bool startsAsDsaSpki(const unsigned char* bytes, unsigned int length) {
-  const unsigned char* p = bytes;
-  const unsigned char* const end = bytes + length;
-  std::size_t outer = 0;
-  std::size_t algorithm = 0;
-  if (!readHeader(&p, end, 0x30, &outer) || p + outer != end) return false;
-  if (!readHeader(&p, end, 0x30, &algorithm) || algorithm < sizeof kDsaOid) return false;
-  return std::memcmp(p, kDsaOid, sizeof kDsaOid) == 0;
+  Reader input(bytes, bytes + length);
+  Reader outer{};
+  Reader algorithm{};
+  return input.element(0x30, &outer) && input.done() && outer.element(0x30, &algorithm) &&
+         algorithm.startsWith(vs_der::kDsaOid);
 }
 
 // Whether the bytes are, in plain DER and exactly, an ECPrivateKey of version
 // 1 that holds the scalar and nothing else, as the JDK writes it. On success
-// *scalar and *scalarLength give the scalar's octets. Every other shape
-// (parameters or a public point inside, BER, trailing bytes, another version
-// or its encoding) goes to OpenSSL's own decoder.
-bool isBareEcPrivateKey(const unsigned char* bytes, std::size_t length,
-                        const unsigned char** scalar, std::size_t* scalarLength) {
-  constexpr unsigned char kVersionOne[] = {0x02, 0x01, 0x01};
-  const unsigned char* p = bytes;
-  const unsigned char* const end = bytes + length;
-  std::size_t body = 0;
-  if (!readHeader(&p, end, 0x30, &body) || body != static_cast<std::size_t>(end - p)) {
-    return false;
-  }
-  if (body < sizeof kVersionOne || std::memcmp(p, kVersionOne, sizeof kVersionOne) != 0) {
-    return false;
-  }
-  p += sizeof kVersionOne;
-  std::size_t octets = 0;
-  if (!readHeader(&p, end, 0x04, &octets) || octets != static_cast<std::size_t>(end - p)) {
-    return false;
-  }
-  *scalar = p;
-  *scalarLength = octets;
-  return true;
+// *scalar gives the scalar's octets. Every other shape (parameters or a
+// public point inside, BER, trailing bytes, another version or its encoding)
+// goes to OpenSSL's own decoder.
+bool isBareEcPrivateKey(const unsigned char* bytes, std::size_t length, Reader* scalar) {
+  Reader input(bytes, bytes + length);
+  Reader body{};
+  return input.element(0x30, &body) && input.done() && body.literal(vs_der::kVersionOne) &&
+         body.element(0x04, scalar) && body.done();
 }
 
 // For such a key d2i_ECPrivateKey takes the scalar as it is (no range check,
@@ -118,11 +97,10 @@ Verdict decodeEcPrivateKey(const unsigned char* bytes, unsigned int length, EcKe
     const EC_GROUP* const group =
         vs_ec::sharedGroup(OBJ_obj2nid(static_cast<const ASN1_OBJECT*>(parameters)));
     if (!group || EC_KEY_set_group(raw, group) != 1) return Verdict::kUndecided;
-    const unsigned char* scalar = nullptr;
-    std::size_t scalarLength = 0;
+    Reader scalar{};
     if (EC_GROUP_get_curve_name(group) != NID_sm2 &&
-        isBareEcPrivateKey(inner, static_cast<std::size_t>(innerLength), &scalar, &scalarLength)) {
-      const Verdict verdict = setScalarOnly(raw, scalar, scalarLength);
+        isBareEcPrivateKey(inner, static_cast<std::size_t>(innerLength), &scalar)) {
+      const Verdict verdict = setScalarOnly(raw, scalar.data(), scalar.size());
       if (verdict == Verdict::kAccepted) *key = std::move(made);
       return verdict;
     }

@@ -1,12 +1,12 @@
 // Readers of the key encodings that Java callers hand over nearly always (the
-// JDK's KeyPairGenerator and KeyFactory write them so; OpenSSL's EC keys
-// differ only by their public point), checked from their bytes alone: no
-// OpenSSL object is kept, so a key check costs a walk over a few headers. A
-// reader answers only whether the bytes are exactly its shape, in plain DER
-// and filling the input; anything else goes on to the decoders of
-// fast_decode.h and generic_decode.h, which decide as before. So a shape read
-// here must be one that OpenSSL's generic decoder takes, and the key it
-// describes the one that decoder would make.
+// JDK's KeyPairGenerator and KeyFactory write them so; OpenSSL's differ only
+// by an EC private key's public point), checked from their bytes alone with
+// the DER walker of der.h: no OpenSSL object is kept, so a key check costs a
+// walk over a few headers. A reader answers only whether the bytes are
+// exactly its shape, in plain DER and filling the input; anything else goes
+// on to the decoders of fast_decode.h and generic_decode.h, which decide as
+// before. So a shape read here must be one that OpenSSL's generic decoder
+// takes, and the key it describes the one that decoder would make.
 //
 // The results point into the given bytes; callers copy what they keep.
 #pragma once
@@ -16,12 +16,6 @@
 #include "crypto_openssl/ec_groups.h"
 
 namespace vs_shape {
-
-// Reads one DER header with a definite, minimally encoded length of at most
-// four bytes, and checks that the content lies within [*p, end). On success *p
-// points at the content and *contentLength is its length.
-bool readHeader(const unsigned char** p, const unsigned char* end, unsigned char tag,
-                std::size_t* contentLength);
 
 // PKCS#8 of an EC private key on a named curve (not SM2's, which OpenSSL types
 // as a key of its own), version 0 and no attributes, around an ECPrivateKey of
@@ -37,9 +31,25 @@ struct EcPrivateKey {
 };
 bool readEcPrivateKey(const unsigned char* bytes, unsigned int length, EcPrivateKey* key);
 
-// Whether 1 <= scalar < order, compared over the whole width, with no early
-// exit that would tell how far the scalar matched the order.
+// Whether 1 <= value < bound, both big-endian with leading zeros allowed,
+// compared over the whole width of the longer, with no early exit that would
+// tell how far the value matched the bound. Only the lengths steer branches.
+bool inRange(const unsigned char* value, std::size_t valueLength, const unsigned char* bound,
+             std::size_t boundLength);
+
+// Whether 1 <= scalar < order, as inRange compares them.
 bool scalarInRange(const EcPrivateKey& key);
+
+// SubjectPublicKeyInfo of an EC public key under id-ecPublicKey on a named
+// curve (not SM2's). The point's octets are not checked here: OpenSSL's
+// decoder reads them with EC_POINT_oct2point, and so must the caller, which
+// then holds the point it made.
+struct EcPublicKey {
+  const vs_ec::Curve* curve = nullptr;
+  const unsigned char* point = nullptr;
+  std::size_t pointLength = 0;
+};
+bool readEcPublicKey(const unsigned char* bytes, unsigned int length, EcPublicKey* key);
 
 // A positive INTEGER's magnitude, without the sign byte.
 struct Integer {
@@ -55,5 +65,15 @@ struct DsaPublicKey {
   Integer p, q, g, y;
 };
 bool readDsaPublicKey(const unsigned char* bytes, unsigned int length, DsaPublicKey* key);
+
+// PKCS#8 of a DSA private key under id-dsa with its domain parameters,
+// version 0 and no attributes, the OCTET STRING holding one INTEGER, every
+// number a positive minimal INTEGER and p odd: OpenSSL's decoder computes
+// g^x mod p in Montgomery form, which takes every such p and no even one.
+// Whether the key can sign (1 <= x < q) is inRange's to say.
+struct DsaPrivateKey {
+  Integer p, q, g, x;
+};
+bool readDsaPrivateKey(const unsigned char* bytes, unsigned int length, DsaPrivateKey* key);
 
 }  // namespace vs_shape

@@ -131,8 +131,9 @@ size_t readAKeyOnEveryCurve() {
     if (!object || OBJ_obj2txt(dotted, sizeof dotted, object, 1) <= 0) continue;
     const Exact in(pkcs8(oid(dotted), seq({integerValue(1), octets(kSmallScalar)})));
     VSECC::Key key;
-    // SM2's curve is in the table too, though OpenSSL types its keys apart.
-    EXPECT_EQ(key.initToPrivateKey(in.data(), in.size()), curve.nid != NID_sm2) << dotted;
+    // Each read fills the curve's entry, though only the served curves' keys
+    // are taken.
+    EXPECT_EQ(key.initToPrivateKey(in.data(), in.size()), onServedList(curve.nid)) << dotted;
     ++read;
   }
   ERR_clear_error();

@@ -273,6 +273,13 @@ Bytes evpSign(EVP_PKEY* key, const Bytes& data) {
   return sig;
 }
 
+bool onServedList(int curveNid) {
+  static const int kServed[] = {NID_secp224r1,       NID_X9_62_prime256v1, NID_secp384r1,
+                                NID_secp521r1,       NID_secp256k1,        NID_brainpoolP256r1,
+                                NID_brainpoolP320r1, NID_brainpoolP384r1,  NID_brainpoolP512r1};
+  return std::find(std::begin(kServed), std::end(kServed), curveNid) != std::end(kServed);
+}
+
 bool ecKeyCanSign(EVP_PKEY* key) {
   // Through the key's exported parameters rather than the EC_KEY that the
   // library reads: a group name is exported only for a group that OpenSSL
@@ -289,7 +296,7 @@ bool ecKeyCanSign(EVP_PKEY* key) {
   int nid = OBJ_sn2nid(name);
   if (nid == NID_undef) nid = EC_curve_nist2nid(name);
   EC_GROUP* curve = EC_GROUP_new_by_curve_name(nid);
-  const bool ok = curve && !BN_is_zero(scalar) && !BN_is_negative(scalar) &&
+  const bool ok = curve && onServedList(nid) && !BN_is_zero(scalar) && !BN_is_negative(scalar) &&
                   BN_cmp(scalar, EC_GROUP_get0_order(curve)) < 0;
   EC_GROUP_free(curve);
   BN_clear_free(scalar);

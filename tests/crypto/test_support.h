@@ -42,10 +42,14 @@ Bytes evpSign(EVP_PKEY* key, const Bytes& data);
 bool evpTrySign(EVP_PKEY* key, const Bytes& data, Bytes* sig);
 bool evpVerify(EVP_PKEY* key, const Bytes& data, const Bytes& signature);
 
+// The curves the library serves, written out here apart from the library's
+// own list, so that a change to either one shows.
+bool onServedList(int curveNid);
+
 // The library's answer for a PKCS#8 key, worked out apart from it: what
 // OpenSSL's generic decoder made of the bytes (null when it refused them),
-// except that an EC key counts only on a curve OpenSSL can name and with
-// 1 <= scalar < order, as no other EC key can sign.
+// except that an EC key counts only on a served curve that OpenSSL names and
+// with 1 <= scalar < order.
 bool ecKeyCanSign(EVP_PKEY* key);
 bool referenceAcceptsPrivate(EVP_PKEY* generic);
 

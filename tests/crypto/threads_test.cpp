@@ -80,7 +80,7 @@ TEST(Threads, ConcurrentSignVerifyAndQueries) {
 TEST(Threads, FirstUseOfACurveFromManyThreads) {
   std::vector<Bytes> keys;
   std::vector<Pkey> peers;
-  for (const char* curve : {"brainpoolP320r1", "secp384r1", "prime239v1"}) {
+  for (const char* curve : {"brainpoolP320r1", "secp384r1", "brainpoolP512r1"}) {
     peers.push_back(generateEc(curve));
     keys.push_back(pkcs8Of(peers.back().get()));
   }
