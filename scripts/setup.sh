@@ -10,7 +10,7 @@ packages=(
   libpicocli-java libgoogle-gson-java
   libssl-dev libssl-dev:i386 openssl
   android-liblog-dev android-liblog-dev:i386 android-libcutils-dev
-  googletest libgtest-dev libgmock-dev libbenchmark-dev libbenchmark-dev:i386
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libbenchmark-dev:i386 nlohmann-json3-dev
   gnuplot-nox dpkg-dev fakeroot valgrind
 )
 
