@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (Release) and runs them all: the C++ benchmark, then
 # the JVM benchmark on JDK 17 and on JDK 25; then the same again built -m32, in
-# the i386 JDK 17. Writes results.md and ops.png.
+# the i386 JDK 17. bench/report.py hands the JVM benchmark its rows, judges the
+# targets of bench/benchmarks.tsv and writes results.md and ops.png.
 #
 #   scripts/bench.sh [--smoke] [--no-build] [--build-dir DIR] [--m32-build-dir DIR] [--no-m32]
-#                    [--out DIR] [--no-profile]
+#                    [--out DIR]
 #
 # The 32-bit build goes to DIR-m32 beside the 64-bit one unless told otherwise
 # (the bench-m32 preset's settings). With --no-build, the 32-bit part runs only
@@ -19,7 +20,6 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 smoke=0
 build=1
-profile=1
 build_dir=$root/build/bench
 build32_dir=
 m32=1
@@ -29,7 +29,6 @@ while [[ $# -gt 0 ]]; do
   case "$1" in
     --smoke) smoke=1 ;;
     --no-build) build=0 ;;
-    --no-profile) profile=0 ;;
     --build-dir) build_dir=$(realpath -m "$2"); shift ;;
     --m32-build-dir) build32_dir=$(realpath -m "$2"); shift ;;
     --no-m32) m32=0 ;;
@@ -128,25 +127,26 @@ count_instructions cpp "$build_dir"
 jvm_flags() { # build-dir
   local flags=(-Xms512m -Xmx512m -XX:+AlwaysPreTouch --enable-native-access=ALL-UNNAMED
     "-Djava.library.path=$1/lib/jni"
-    -cp "$1/java/veilsmith_jvm_bench.jar:$1/java/veilsmith.jar:$bcprov")
+    -cp "$1/java/veilsmith_jvm_bench.jar:$1/java/veilsmith-tool.jar:$1/java/veilsmith.jar:$bcprov")
   if [[ $smoke == 1 ]]; then flags=(-Xcheck:jni "${flags[@]}"); fi
   printf '%s\n' "${flags[@]}"
 }
 mapfile -t jvm_flags < <(jvm_flags "$build_dir")
-# The groups and targets; the C++ benchmark's DSA key, so that both measure the
-# same key and the 32-bit VM does not spend a minute making parameters.
-bench_args=(--plan "$root/bench/benchmarks.tsv" --dsa-keys "$root/bench/data")
+# The C++ benchmark's DSA key, so that both measure the same key, and the TLS
+# server's keystore.
+bench_args=(--data "$root/bench/data")
 if [[ $smoke == 1 ]]; then
   bench_args+=(--smoke)
 fi
+python3 "$root/bench/report.py" --root "$root" --jvm-rows "$raw/rows.tsv"
 
-run_jvm() { # name java_home extra-args...
-  local name=$1 home=$2
-  shift 2
+run_jvm() { # name java_home rows extra-args...
+  local name=$1 home=$2 rows=$3
+  shift 3
   echo "== JVM benchmark on $name" >&2
   local rc=0
   "$home/bin/java" "${jvm_flags[@]}" com.quenvar.trovelis.bench.JvmBench "${bench_args[@]}" \
-    --tsv "$raw/$name.tsv" "$@" >"$raw/$name.txt" 2>&1 || rc=$?
+    --rows "$rows" --out "$raw/$name.tsv" "$@" >"$raw/$name.txt" 2>&1 || rc=$?
   "$home/bin/java" -version >"$raw/$name.version" 2>&1
   if [[ $rc != 0 ]]; then
     cat "$raw/$name.txt" >&2
@@ -163,18 +163,22 @@ run_jvm() { # name java_home extra-args...
 # A target missed in a run is measured again, its groups alone in a VM of their
 # own, before the report calls it a miss.
 # The smoke run does it for the first VM only, which keeps the path working.
-run_jvm_and_again() { # name java_home extra-args...
-  run_jvm "$@"
-  local name=$1 home=$2
-  shift 2
+run_jvm_and_again() { # name where java_home extra-args...
+  local name=$1 where=$2 home=$3
+  shift 3
+  run_jvm "$name" "$home" "$raw/rows.tsv" "$@"
   if [[ $smoke == 1 && $name != jdk17 ]]; then return; fi
-  run_jvm "$name-again" "$home" --rerun "$raw/$name.tsv" "$@"
+  python3 "$root/bench/report.py" --root "$root" --jvm-rows "$raw/$name-again.rows" \
+    --rerun "$raw/$name.tsv" --where "$where"
+  if [[ -s $raw/$name-again.rows ]]; then
+    run_jvm "$name-again" "$home" "$raw/$name-again.rows" "$@"
+  fi
 }
 
-run_jvm_and_again jdk17 "$jdk17"
+run_jvm_and_again jdk17 jdk17 "$jdk17"
 if [[ -x $jdk25/bin/java ]]; then
   # The memory rows are the same natives again; once is enough.
-  run_jvm_and_again jdk25 "$jdk25" --no-memory
+  run_jvm_and_again jdk25 jdk25 "$jdk25" --no-memory
 else
   echo "bench.sh: no JDK 25 at $jdk25; its column stays empty" >&2
 fi
@@ -185,50 +189,8 @@ if [[ $m32 == 1 ]]; then
   run_cpp_and_again cpp-i386 "$build32_dir" cpp-m32
   count_instructions cpp-i386 "$build32_dir"
   mapfile -t jvm_flags < <(jvm_flags "$build32_dir")
-  run_jvm_and_again jdk17-i386 "$jdk17_i386"
+  run_jvm_and_again jdk17-i386 i386 "$jdk17_i386"
   mapfile -t jvm_flags < <(jvm_flags "$build_dir")
-fi
-
-# Where the time goes: instruction counts under callgrind, inclusive, counted
-# inside the benchmark's own function only (the inputs' setup left out).
-if [[ $smoke == 0 && $profile == 1 ]] && command -v valgrind >/dev/null; then
-  echo "== profile" >&2
-  for b in BM_lib_ecdsaSign/32 BM_lib_dsaVerify/32 BM_lib_isValidPKCS8Bytes/0 BM_lib_isValidX509Bytes/0 \
-    BM_native_isValidX509Bytes/0; do
-    f=$raw/callgrind_${b//\//_}
-    valgrind --tool=callgrind "--toggle-collect=*${b%%/*}(*" "--callgrind-out-file=$f.out" \
-      "$build_dir/bin/veilsmith_cpp_bench" "--benchmark_filter=^$b\$" --benchmark_min_time=0.1 \
-      >/dev/null 2>&1 || continue
-    callgrind_annotate --inclusive=yes "$f.out" 2>/dev/null >"$f.txt" || true
-    rm -f "$f.out"
-  done
-fi
-
-# The hex natives in the real VM, one row at a time, against their floors: what
-# the VM's own string calls cost and what the native adds. The key setup at the
-# start is left out by the delay. The i386 VM's run the same, kernel included:
-# there the natives' big buffers are fresh pages on every call.
-perf_hex() { # file-prefix java_home build-dir
-  local sel f flags
-  mapfile -t flags < <(jvm_flags "$3")
-  for sel in "bin2hex/1 MiB|veilsmith" "bin2hex/1 MiB|JNI floor" \
-    "hex2bin/1 MiB|veilsmith" "hex2bin/1 MiB|JNI floor"; do
-    f=$raw/$1_$(echo "$sel" | tr -c 'A-Za-z0-9\n' '_')
-    if perf record -q -D 5000 -F 999 -o "$f.data" -- "$2/bin/java" "${flags[@]}" \
-      com.quenvar.trovelis.bench.JvmBench "${bench_args[@]}" --only "$sel" --rounds 20 \
-      --round-ms 400 --warmup-ms 3000 >"$f.run" 2>&1; then
-      { echo "# $sel"; grep " thr " "$f.run"
-        perf report -q -i "$f.data" --stdio --no-children --sort dso,symbol --percent-limit 1.5 \
-          2>/dev/null | grep -v '^$' | grep -v '\[JIT\]' | sed -E 's/[[:space:]]+-[[:space:]]+-[[:space:]]*$//' | head -14
-      } >"$f.txt" || true
-    fi
-    rm -f "$f.data" "$f.run"
-  done
-}
-if [[ $smoke == 0 && $profile == 1 ]] && command -v perf >/dev/null; then
-  echo "== perf of the hex natives" >&2
-  perf_hex perfjvm "$jdk17" "$build_dir"
-  if [[ $m32 == 1 ]]; then perf_hex perfjvm32 "$jdk17_i386" "$build32_dir"; fi
 fi
 
 uptime >"$raw/load_after.txt"

@@ -1,10 +1,9 @@
 // Benchmark-only natives, loaded beside libveilsmith_jni.so by the JVM
 // benchmark and never shipped. Three kinds:
 //
-//  * the JNI floors of floors.h, one per native, and for signing and
-//    verifying the same floors around the direct call below;
-//  * direct calls: the library's work of one native on copies taken once and
-//    kept by handle, so that the real native's time over it is what the
+//  * the JNI floors of floors.h of the key and hex natives;
+//  * direct calls: the library's work of one key native on copies taken once
+//    and kept by handle, so that the real native's time over it is what the
 //    native adds;
 //  * OpenSSL signing and verifying with a key decoded once, the yardstick for
 //    "decode every call".
@@ -55,64 +54,18 @@ jlong handleOf(T* object) {
   return static_cast<jlong>(reinterpret_cast<std::intptr_t>(object));
 }
 
-// The arguments of one native, copied once and kept by handle, so that a
-// direct call of the library costs one JNI trip and nothing to copy.
+// A key native's argument, copied once and kept by handle, so that a direct
+// call of the library costs one JNI trip and nothing to copy.
 struct Held {
-  std::vector<jbyte> data;
-  std::vector<jbyte> signature;
   std::vector<jbyte> key;
 };
 
 Held* heldOf(jlong handle) { return reinterpret_cast<Held*>(static_cast<std::intptr_t>(handle)); }
 
-// The library's work of ecdsaSignNative and dsaVerifyNative on held copies.
-bool signHeld(const Held& h, std::vector<unsigned char>* signature) {
-  VSECC::Key k;
-  return k.initToPrivateKey(u8(h.key), count(h.key)) &&
-         VSECC::sign(k, u8(h.data), count(h.data), signature);
-}
-
-bool verifyHeld(const Held& h, bool* holds) {
-  VSDSA::Key k;
-  return k.initToPublicKey(u8(h.key), count(h.key)) &&
-         VSDSA::verify(k, u8(h.data), count(h.data), u8(h.signature), count(h.signature), holds);
-}
-
 }  // namespace
 
 #define BENCH_NATIVE(ret, name) \
   extern "C" JNIEXPORT ret JNICALL Java_com_quenvar_trovelis_bench_BenchNatives_##name
-
-BENCH_NATIVE(jbyteArray, ecdsaSignFloor)
-(JNIEnv* env, jclass /*clazz*/, jbyteArray j_data, jbyteArray j_key) {
-  return vs_floor::ecdsaSign(env, j_data, j_key);
-}
-
-BENCH_NATIVE(jboolean, dsaVerifyFloor)
-(JNIEnv* env, jclass /*clazz*/, jbyteArray j_data, jbyteArray j_sig, jbyteArray j_key,
- jbooleanArray j_rst) {
-  return vs_floor::dsaVerify(env, j_data, j_sig, j_key, j_rst);
-}
-
-// The floors' calls on the native's arguments, the direct call on held copies
-// in the library call's place.
-BENCH_NATIVE(jbyteArray, ecdsaSignFloorAround)
-(JNIEnv* env, jclass /*clazz*/, jbyteArray j_data, jbyteArray j_key, jlong handle) {
-  const Held& h = *heldOf(handle);
-  return vs_floor::ecdsaSignAround(env, j_data, j_key, [&h](std::vector<unsigned char>* signature) {
-    return signHeld(h, signature);
-  });
-}
-
-BENCH_NATIVE(jboolean, dsaVerifyFloorAround)
-(JNIEnv* env, jclass /*clazz*/, jbyteArray j_data, jbyteArray j_sig, jbyteArray j_key,
- jbooleanArray j_rst, jlong handle) {
-  const Held& h = *heldOf(handle);
-  return vs_floor::dsaVerifyAround(env, j_data, j_sig, j_key, j_rst, [&h] {
-    bool holds = false;
-    return verifyHeld(h, &holds) && holds;
-  });
-}
 
 BENCH_NATIVE(jboolean, keyFloor)(JNIEnv* env, jclass /*clazz*/, jbyteArray j_key) {
   return vs_floor::keyCopy(env, j_key);
@@ -130,28 +83,12 @@ BENCH_NATIVE(jbyteArray, hex2binFloor)(JNIEnv* env, jclass /*clazz*/, jstring j_
   return vs_floor::hex2bin(env, j_hex);
 }
 
-BENCH_NATIVE(jlong, hold)
-(JNIEnv* env, jclass /*clazz*/, jbyteArray j_data, jbyteArray j_sig, jbyteArray j_key) {
-  return handleOf(
-      std::make_unique<Held>(Held{copyOf(env, j_data), copyOf(env, j_sig), copyOf(env, j_key)})
-          .release());
+BENCH_NATIVE(jlong, hold)(JNIEnv* env, jclass /*clazz*/, jbyteArray j_key) {
+  return handleOf(std::make_unique<Held>(Held{copyOf(env, j_key)}).release());
 }
 
 BENCH_NATIVE(void, release)(JNIEnv* /*env*/, jclass /*clazz*/, jlong handle) {
   const std::unique_ptr<Held> held(heldOf(handle));
-}
-
-BENCH_NATIVE(jint, heldEcdsaSign)(JNIEnv* /*env*/, jclass /*clazz*/, jlong handle) {
-  std::vector<unsigned char> signature;
-  return signHeld(*heldOf(handle), &signature) ? static_cast<jint>(signature.size()) : -1;
-}
-
-BENCH_NATIVE(jint, heldDsaVerify)(JNIEnv* /*env*/, jclass /*clazz*/, jlong handle) {
-  bool holds = false;
-  if (!verifyHeld(*heldOf(handle), &holds)) {
-    return -1;
-  }
-  return holds ? 1 : 0;
 }
 
 BENCH_NATIVE(jint, heldIsValidPkcs8)(JNIEnv* /*env*/, jclass /*clazz*/, jlong handle) {
@@ -200,7 +137,8 @@ BENCH_NATIVE(jlong, osslSign)
   jlong sum = 0;
   for (jint i = 0; i < n; ++i) {
     const MdCtx md(EVP_MD_CTX_new());
-    unsigned char signature[80];
+    // Room for a P-521 signature in DER.
+    unsigned char signature[160];
     std::size_t length = sizeof signature;
     if (EVP_DigestSignInit(md.get(), nullptr, sha256(), nullptr, keyOf(handle)) != 1 ||
         EVP_DigestSign(md.get(), signature, &length, u8(data), data.size()) != 1) {

@@ -159,7 +159,7 @@ class_path=$(grep -A1 -x -- -cp "$work/java.args" | tail -1)
 IFS=: read -r -a entries <<<"$class_path"
 for entry in "${entries[@]}"; do
   case $(basename "$entry") in
-    picocli.jar) check "picocli from the system: $entry" test "$entry" = /usr/share/java/picocli.jar ;;
+    picocli.jar | gson.jar) check "from the system: $entry" test "$entry" = "/usr/share/java/$(basename "$entry")" ;;
     *) check "class path entry in the prefix: $entry" \
       test "$(readlink -f "$entry")" = "$(readlink -f "$prefix/share/java")/$(basename "$entry")" ;;
   esac

@@ -1,9 +1,10 @@
 package com.quenvar.trovelis.bench;
 
 /**
- * Benchmark-only natives of libveilsmith_bench_floor.so: the JNI floors (the checked JNI calls and
- * per-call copies that each native must make, around no library call), the crypto library's work
- * called directly (one call per trip on copies taken once), and OpenSSL with a key decoded once.
+ * Benchmark-only natives of libveilsmith_bench_floor.so: the JNI floors of the key and hex natives
+ * (the checked JNI calls and per-call copies that each must make, around no library call), the
+ * crypto library's work of a key native called directly (one call per trip on a copy taken once),
+ * and OpenSSL with a key decoded once.
  */
 final class BenchNatives {
   static {
@@ -11,22 +12,6 @@ final class BenchNatives {
   }
 
   private BenchNatives() {}
-
-  /** The copies of the message and the key, then a new array of a signature's length. */
-  static native byte[] ecdsaSignFloor(byte[] data, byte[] pkcs8);
-
-  /** The result slot set twice around the copies of message, signature and key. */
-  static native boolean dsaVerifyFloor(byte[] data, byte[] signature, byte[] x509, boolean[] rst);
-
-  /**
-   * The floor of {@link #ecdsaSignFloor} with {@link #heldEcdsaSign}'s signing in the library
-   * call's place, its signature as the result: the floor's calls where a native makes them.
-   */
-  static native byte[] ecdsaSignFloorAround(byte[] data, byte[] pkcs8, long held);
-
-  /** The same for verification, the held verdict in the result slot. */
-  static native boolean dsaVerifyFloorAround(
-      byte[] data, byte[] signature, byte[] x509, boolean[] rst, long held);
 
   /** The copy of the key bytes: what every key native must do. */
   static native boolean keyFloor(byte[] key);
@@ -40,16 +25,12 @@ final class BenchNatives {
   /** The UTF copy of the text, then a new array of half its length. */
   static native byte[] hex2binFloor(String hex);
 
-  /** Copies of one native's arguments, kept until {@link #release}; empty arrays where unused. */
-  static native long hold(byte[] data, byte[] signature, byte[] key);
+  /** A copy of a key native's argument, kept until {@link #release}. */
+  static native long hold(byte[] key);
 
   static native void release(long held);
 
-  /** The library's work of one native call on the held copies, one call per JNI trip. */
-  static native int heldEcdsaSign(long held);
-
-  static native int heldDsaVerify(long held);
-
+  /** The library's work of one key native on the held copy, one call per JNI trip. */
   static native int heldIsValidPkcs8(long held);
 
   static native int heldIsValidX509(long held);
@@ -64,7 +45,9 @@ final class BenchNatives {
 
   static native void osslFreeKey(long key);
 
+  /** n signatures of data, their lengths summed; -1 when OpenSSL fails. */
   static native long osslSign(long key, byte[] data, int n);
 
+  /** n verifications, the number that hold; -1 when OpenSSL fails. */
   static native long osslVerify(long key, byte[] data, byte[] signature, int n);
 }
