@@ -1,0 +1,59 @@
+// The C++ reader on the fixtures: the header that cmake/lists.cmake writes
+// holds each field as the row has it (brackets, quotes, a backslash, a
+// semicolon, the trailing blank), JNI's short names, and liblog's priorities.
+#include <android/log.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fixture/expected_log_lines.h"
+#include "fixture/natives_list.h"
+
+namespace {
+
+struct NativeCase {
+  const char* library;
+  const char* javaClass;
+  const char* method;
+  const char* signature;
+  const char* symbol;
+};
+
+constexpr NativeCase kNatives[] = {
+    {"libfixture_jni.so", "com.example.my_pkg.Some_Class", "do_it", "([[B[Z)[Ljava/lang/String;",
+     "Java_com_example_my_1pkg_Some_1Class_do_1it"},
+    {"libother.so", "Top.Level", "run", "()V", "Java_Top_Level_run"},
+};
+
+TEST(ListsReader, NativesAsListedWithTheirJniNames) {
+  ASSERT_EQ(std::size(natives_list::kAll), std::size(kNatives));
+  for (std::size_t i = 0; i < std::size(kNatives); ++i) {
+    const ListedNative& got = natives_list::kAll[i];
+    const NativeCase& want = kNatives[i];
+    EXPECT_STREQ(got.library, want.library) << i;
+    EXPECT_STREQ(got.javaClass, want.javaClass) << i;
+    EXPECT_STREQ(got.method, want.method) << i;
+    EXPECT_STREQ(got.signature, want.signature) << i;
+    EXPECT_STREQ(got.symbol, want.symbol) << i;
+  }
+}
+
+TEST(ListsReader, LogLinesExactlyAsQuoted) {
+  const ExpectedLogLine& tricky = expected_log::doIt::tricky;
+  EXPECT_EQ(tricky.priority, ANDROID_LOG_WARN);
+  EXPECT_STREQ(tricky.tag, "MYTAG");
+  EXPECT_EQ(std::string(tricky.text), "say \"hi\" [0] a\\b; ");
+  EXPECT_STREQ(tricky.native, "doIt");
+  EXPECT_STREQ(tricky.key, "tricky");
+
+  const ExpectedLogLine& bare = expected_log::any::bare;
+  EXPECT_EQ(bare.priority, ANDROID_LOG_FATAL);
+  EXPECT_STREQ(bare.tag, "other::tag");
+  EXPECT_EQ(std::string(bare.text), "no blank");
+
+  ASSERT_EQ(std::size(expected_log::kAll), 2U);
+  EXPECT_STREQ(expected_log::kAll[0].key, "tricky");
+  EXPECT_STREQ(expected_log::kAll[1].key, "bare");
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# natives.tsv against what was built: the native methods that the jar's
+# classes declare (class, name, descriptor) and the JNI symbols that each
+# listed library exports, both ways, so that a native missing from the list, listed
+# with a wrong signature or under the wrong library fails here first.
+#
+#   natives_match_test.sh <javap> <jar> <library dir> <natives.tsv> <lists.awk>
+set -euo pipefail
+javap=$1 jar=$2 libdir=$3 natives=$4 awk_reader=$5
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+failures=0
+
+compare() {  # compare WHAT LISTED BUILT
+  if ! diff -u "$2" "$3" >"$tmp/diff"; then
+    echo "FAIL: $1 differ (- natives.tsv, + the build):"
+    sed -n '3,$p' "$tmp/diff"
+    failures=$((failures + 1))
+  fi
+}
+
+# Declared: every class of the jar, through javap's descriptors.
+mapfile -t classes < <(unzip -Z1 "$jar" | grep '\.class$' | grep -v 'module-info' |
+  sed 's/\.class$//; s|/|.|g')
+"$javap" -p -s -cp "$jar" "${classes[@]}" >"$tmp/javap"
+awk '
+  / (class|interface|enum|record) [A-Za-z0-9_.$]+/ {
+    for (i = 1; i <= NF; ++i) if ($i ~ /^(class|interface|enum|record)$/) { cls = $(i + 1); break }
+  }
+  / native / { split($0, a, "("); n = split(a[1], w, " "); method = w[n]; pending = 1; next }
+  pending && /descriptor:/ { print cls "\t" method "\t" $2; pending = 0 }
+' "$tmp/javap" | sort >"$tmp/declared"
+awk -v want=natives -f "$awk_reader" "$natives" | cut -f2-4 | sort >"$tmp/listed_declared"
+compare "the native methods of $(basename "$jar")" "$tmp/listed_declared" "$tmp/declared"
+
+# Exported: every Java_ symbol of each library that the list names.
+for lib in $(awk -v want=natives -f "$awk_reader" "$natives" | cut -f1 | sort -u); do
+  if [[ ! -f $libdir/$lib ]]; then
+    echo "FAIL: no $libdir/$lib"
+    failures=$((failures + 1))
+    continue
+  fi
+  nm -D --defined-only "$libdir/$lib" | awk -v lib="$lib" '$3 ~ /^Java_/ { print lib "\t" $3 }'
+done | sort >"$tmp/exported"
+awk -v want=natives -f "$awk_reader" "$natives" | awk -F'\t' '{ print $1 "\t" $5 }' |
+  sort >"$tmp/listed_exported"
+compare "the JNI symbols of $libdir" "$tmp/listed_exported" "$tmp/exported"
+
+if [[ ! -s $tmp/declared || ! -s $tmp/exported ]]; then
+  echo "FAIL: found no native methods or no JNI symbols at all"
+  failures=$((failures + 1))
+fi
+[[ $failures -eq 0 ]] && echo "natives.tsv matches the jar and the libraries"
+exit $((failures > 0))
