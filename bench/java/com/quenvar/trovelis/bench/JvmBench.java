@@ -52,7 +52,9 @@ public final class JvmBench {
   private final Provider veilSmith = new VeilSmithProvider();
   private Operations ops;
   private final HexFormat hex = HexFormat.of();
-  private final List<Long> resources = new ArrayList<>();
+  /** Copies held by the benchmark's natives and OpenSSL's keys, released at the end. */
+  private final List<Long> held = new ArrayList<>();
+  private final List<Long> osslKeys = new ArrayList<>();
 
   private JvmBench(String[] args) {
     Map<String, String> a = new LinkedHashMap<>();
@@ -137,9 +139,8 @@ public final class JvmBench {
         }
       }
     } finally {
-      for (long r : resources) {
-        BenchNatives.release(r);
-      }
+      held.forEach(BenchNatives::release);
+      osslKeys.forEach(BenchNatives::osslFreeKey);
     }
     Files.write(outFile, tsv, StandardCharsets.UTF_8);
   }
@@ -244,7 +245,7 @@ public final class JvmBench {
 
   private Body libraryBody(String kind, KeyPair pair) {
     long h = BenchNatives.hold(keyBytes(kind, pair));
-    resources.add(h);
+    held.add(h);
     Engine.Op call = switch (kind) {
       case "isValidPKCS8Bytes" -> () -> BenchNatives.heldIsValidPkcs8(h);
       case "isValidX509Bytes" -> () -> BenchNatives.heldIsValidX509(h);
@@ -265,12 +266,14 @@ public final class JvmBench {
     if (kind.endsWith("Sign")) {
       byte[] msg = Operations.data(size, size);
       long k = BenchNatives.osslLoadPrivateKey(pair.getPrivate().getEncoded());
+      osslKeys.add(k);
       Operations.require(k != 0 && BenchNatives.osslSign(k, msg, 1) > 0, "OpenSSL signs " + key);
       return new Body(n, () -> BenchNatives.osslSign(k, msg, n));
     }
     byte[] msg = Operations.data(size, size + 1);
     byte[] sig = ops.signature(key, msg);
     long k = BenchNatives.osslLoadPublicKey(pair.getPublic().getEncoded());
+    osslKeys.add(k);
     Operations.require(k != 0 && BenchNatives.osslVerify(k, msg, sig, 1) == 1
             && BenchNatives.osslVerify(k, msg, Operations.changed(sig), 1) == 0,
         "OpenSSL verifies " + key);
