@@ -2,7 +2,9 @@
 
 #include <openssl/obj_mac.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 
 namespace vs_ec {
 
@@ -35,10 +37,8 @@ const ServedCurve* servedCurves(std::size_t* count) {
 }
 
 bool served(int curveNid) {
-  for (const ServedCurve& curve : kServed) {
-    if (curve.nid == curveNid) return true;
-  }
-  return false;
+  return std::any_of(std::begin(kServed), std::end(kServed),
+                     [curveNid](const ServedCurve& curve) { return curve.nid == curveNid; });
 }
 
 }  // namespace vs_ec

@@ -189,7 +189,8 @@ bool VSECC::PublicKey::initToPublicKey(const unsigned char* bytes, unsigned int 
     key.reset(EVP_PKEY_get1_EC_KEY(read.generic.get()));
     if (!key) return false;
   }
-  impl_ = new (std::nothrow) Impl{std::move(key)};
+  std::unique_ptr<Impl> impl(new (std::nothrow) Impl{std::move(key)});
+  impl_ = impl.release();
   return impl_ != nullptr;
 }
 

@@ -17,7 +17,7 @@ namespace {
 bool canVerify(const EC_KEY* key) {
   const EC_GROUP* const group = key ? EC_KEY_get0_group(key) : nullptr;
   const EC_POINT* const point = key ? EC_KEY_get0_public_key(key) : nullptr;
-  return group && point && vs_ec::served(EC_GROUP_get_curve_name(group)) &&
+  return group != nullptr && point != nullptr && vs_ec::served(EC_GROUP_get_curve_name(group)) &&
          EC_POINT_is_at_infinity(group, point) == 0;
 }
 
@@ -64,7 +64,8 @@ bool DsaPrivate::usable(const EVP_PKEY* key) {
   const BIGNUM* g = nullptr;
   DSA_get0_pqg(dsa, &p, &q, &g);
   const BIGNUM* const x = DSA_get0_priv_key(dsa);
-  return p && q && g && x && BN_cmp(x, BN_value_one()) >= 0 && BN_cmp(x, q) < 0;
+  return p != nullptr && q != nullptr && g != nullptr && x != nullptr &&
+         BN_cmp(x, BN_value_one()) >= 0 && BN_cmp(x, q) < 0;
 }
 
 }  // namespace vs_decode

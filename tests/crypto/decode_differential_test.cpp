@@ -124,6 +124,71 @@ void expectSamePublic(const std::string& name, const Bytes& der, const Bytes& da
   ERR_clear_error();
 }
 
+// Compares one X.509 encoding with the generic decoder's answer, less the EC
+// keys off the served curves and at infinity, and returns whether
+// VSECC::PublicKey took it. Where both hold a key, the signature holds under
+// the library's exactly as under EVP with the generic decoder's.
+bool expectSameEcPublic(const std::string& name, const Bytes& der, const Bytes& data,
+                        const Bytes& sig) {
+  SCOPED_TRACE(name);
+  const Exact in(der);
+  ERR_clear_error();
+  const vs_generic::Pkey ref = vs_generic::decodePublicKey(in.data(), in.size());
+  ERR_clear_error();
+  const bool refAccepts = referenceAcceptsEcPublic(ref.get());
+  VSECC::PublicKey ec;
+  const bool ours = ec.initToPublicKey(in.data(), in.size());
+  EXPECT_EQ(ours, refAccepts);
+  EXPECT_EQ(ERR_peek_error(), 0UL);
+  if (ours && refAccepts) {
+    bool holds = false;
+    const Exact message(data);
+    const Exact signature(sig);
+    const bool done = VSECC::verify(ec, message.data(), message.size(), signature.data(),
+                                    signature.size(), &holds);
+    EXPECT_EQ(done && holds, evpVerify(ref.get(), data, sig));
+  }
+  EXPECT_EQ(ERR_peek_error(), 0UL);
+  if (getenv("VS_PRINT_VERDICTS")) {
+    printf("%-28s generic=%d ecpub=%d\n", name.c_str(), ref != nullptr, ours);
+  }
+  return ours;
+}
+
+// Compares one PKCS#8 encoding with the generic decoder's answer, less the
+// DSA keys that cannot sign, and returns whether VSDSA::PrivateKey took it.
+// Where both hold a key, the library signs exactly when EVP signs with the
+// generic decoder's, and its signature holds under that key as EVP's own does.
+bool expectSameDsaPrivate(const std::string& name, const Bytes& der) {
+  SCOPED_TRACE(name);
+  const Exact in(der);
+  ERR_clear_error();
+  const vs_generic::Pkey ref = vs_generic::decodePrivateKey(in.data(), in.size());
+  ERR_clear_error();
+  const bool refAccepts = referenceAcceptsDsaPrivate(ref.get());
+  VSDSA::PrivateKey dsa;
+  const bool ours = dsa.initToPrivateKey(in.data(), in.size());
+  EXPECT_EQ(ours, refAccepts);
+  EXPECT_EQ(ERR_peek_error(), 0UL);
+  if (ours && refAccepts) {
+    const Bytes data = text(name);
+    const Exact message(data);
+    std::vector<unsigned char> sig;
+    const bool signs = VSDSA::sign(dsa, message.data(), message.size(), &sig);
+    Bytes refSig;
+    EXPECT_EQ(signs, evpTrySign(ref.get(), data, &refSig));
+    if (signs) {
+      EXPECT_EQ(evpVerify(ref.get(), data, Bytes(sig.begin(), sig.end())),
+                evpVerify(ref.get(), data, refSig));
+    }
+  }
+  EXPECT_EQ(ERR_peek_error(), 0UL);
+  if (getenv("VS_PRINT_VERDICTS")) {
+    printf("%-28s generic=%d dsapriv=%d\n", name.c_str(), ref != nullptr, ours);
+  }
+  return ours;
+}
+
 class EcPkcs8Edges : public CleanErrorQueue {
  protected:
   void SetUp() override {
@@ -745,6 +810,194 @@ TEST_F(EcPkcs8Edges, NearTheQuickShape) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(expectSamePrivate(row.name, row.der), row.accepted);
+  }
+}
+
+// The SubjectPublicKeyInfo that VSECC::PublicKey reads from its bytes alone
+// (id-ecPublicKey on a named curve, plain DER) and its nearest neighbours;
+// each row pinned as in NearTheQuickShape.
+TEST_F(EcPkcs8Edges, EcPublicKeyShapes) {
+  const Bytes data = text("ec public edge");
+  const Bytes sig = evpSign(key_.get(), data);
+  auto padded = [](unsigned char tag, const Bytes& content) {
+    const size_t n = content.size();
+    return cat(
+        {{tag, 0x84, 0x00, 0x00, static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)},
+         content});
+  };
+  const Bytes alg = algid(oid(kP256));
+  auto spki = [](const Bytes& algorithm, const Bytes& keyBits) {
+    return seq({algorithm, keyBits});
+  };
+  Bytes compressed(point_.begin(), point_.begin() + 33);
+  compressed[0] = static_cast<unsigned char>(0x02 | (point_[64] & 1));
+  Bytes hybrid = point_;
+  hybrid[0] = static_cast<unsigned char>(0x06 | (point_[64] & 1));
+  Bytes offCurve = point_;
+  offCurve[64] ^= 0x01;
+  const Bytes body = cat({alg, bits(point_)});
+  const struct {
+    const char* name;
+    Bytes der;
+    bool accepted;
+  } rows[] = {
+      {"quick", spki(alg, bits(point_)), true},
+      {"openssl_encoding", spkiOf(key_.get()), true},
+      {"compressed", spki(alg, bits(compressed)), true},
+      {"hybrid", spki(alg, bits(hybrid)), true},
+      {"other_point", spki(alg, bits(otherPoint_)), true},
+      {"off_curve", spki(alg, bits(offCurve)), false},
+      {"infinity", spki(alg, bits({0x00})), false},
+      {"point_empty", spki(alg, bits({})), false},
+      {"point_short", spki(alg, bits(Bytes(point_.begin(), point_.end() - 1))), false},
+      {"point_long", spki(alg, bits(cat({point_, {0x00}}))), false},
+      {"unused_bits", spki(alg, bits(point_, 1)), true},
+      {"point_as_octets", spki(alg, octets(point_)), false},
+      {"explicit_standard", spki(algid(explicitParams(nullptr)), bits(point_)), true},
+      {"params_absent", spki(algidNoParams(), bits(point_)), false},
+      {"params_null", spki(algid(derNull()), bits(point_)), false},
+      {"curve_p384", spki(algid(oid(kP384)), bits(point_)), false},
+      {"curve_p192", spki(algid(oid("1.2.840.10045.3.1.1")), bits(point_)), false},
+      {"curve_unknown", spki(algid(oid("1.2.3.4")), bits(point_)), false},
+      {"curve_sm2", spki(algid(oid(kSm2Curve)), bits(point_)), false},
+      {"algorithm_rsa", spki(seq({oid("1.2.840.113549.1.1.1"), derNull()}), bits(point_)), false},
+      {"algorithm_trailing_element",
+       spki(seq({oid(kEcPublicKey), oid(kP256), derNull()}), bits(point_)), false},
+      {"outer_long_form_padded", padded(0x30, body), true},
+      {"algorithm_long_form_padded",
+       seq({padded(0x30, cat({oid(kEcPublicKey), oid(kP256)})), bits(point_)}), true},
+      {"bits_long_form_padded", seq({alg, padded(0x03, cat({{0x00}, point_}))}), true},
+      {"outer_indefinite", cat({{0x30, 0x80}, body, {0x00, 0x00}}), true},
+      {"outer_trailing", cat({tlv(0x30, body), {0x00}}), false},
+      {"extra_element", tlv(0x30, cat({body, derNull()})), false},
+      {"committed_explicit", readData("ec_p256_explicit_spki.der"), true},
+      {"committed_p384", readData("ec_p384_spki.der"), true},
+      {"committed_brainpool", readData("ec_brainpool256_spki.der"), true},
+      {"committed_sm2", readData("sm2_spki.der"), false},
+      {"committed_dsa", readData("dsa1024_spki.der"), false},
+      {"committed_ed25519", readData("ed25519_spki.der"), false},
+      {"private_key", pkcs8Of(key_.get()), false},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(expectSameEcPublic(row.name, row.der, data, sig), row.accepted) << row.name;
+  }
+}
+
+// The PKCS#8 that VSDSA::PrivateKey reads from its bytes alone (the JDK's and
+// OpenSSL's shape: id-dsa with its parameters, one INTEGER in the OCTET
+// STRING) and its nearest neighbours, the keys that cannot sign among them;
+// pinned as in NearTheQuickShape.
+TEST(DsaPkcs8Edges, NearTheQuickShape) {
+  const Pkey key = parsePkcs8(readData("dsa2048_pkcs8.der"));
+  const DSA* const dsa = EVP_PKEY_get0_DSA(key.get());
+  const BIGNUM *pn = nullptr, *qn = nullptr, *gn = nullptr;
+  DSA_get0_pqg(dsa, &pn, &qn, &gn);
+  const Bytes pm = bnBytes(pn);
+  const Bytes qm = bnBytes(qn);
+  const Bytes p = integerBytes(pm);
+  const Bytes q = integerBytes(qm);
+  const Bytes g = integerBytes(bnBytes(gn));
+  const Bytes x = integerBytes(bnBytes(DSA_get0_priv_key(dsa)));
+  auto qPlus = [&](long delta) {
+    BIGNUM* v = BN_dup(qn);
+    if (delta >= 0) {
+      BN_add_word(v, static_cast<BN_ULONG>(delta));
+    } else {
+      BN_sub_word(v, static_cast<BN_ULONG>(-delta));
+    }
+    const Bytes out = integerBytes(bnBytes(v));
+    BN_free(v);
+    return out;
+  };
+  const Bytes oidDsa = oid(kDsa);
+  auto pkcs8 = [&](const Bytes& params, const Bytes& inner, const Bytes& extra = {}) {
+    return seq({integerValue(0), seq({oidDsa, params}), octets(inner), extra});
+  };
+  auto withNumbers = [&](const Bytes& pp, const Bytes& qq, const Bytes& gg, const Bytes& xx) {
+    return pkcs8(seq({pp, qq, gg}), xx);
+  };
+  Bytes evenP = pm;
+  evenP.back() &= 0xfe;
+  const Bytes params = seq({p, q, g});
+  const Bytes body = cat({integerValue(0), seq({oidDsa, params}), octets(x)});
+  const struct {
+    const char* name;
+    Bytes der;
+    bool accepted;
+  } rows[] = {
+      {"quick", withNumbers(p, q, g, x), true},
+      {"committed", readData("dsa2048_pkcs8.der"), true},
+      {"committed_1024", readData("dsa1024_pkcs8.der"), true},
+      {"x_one", withNumbers(p, q, g, integerValue(1)), true},
+      {"x_q_minus_one", withNumbers(p, q, g, qPlus(-1)), true},
+      {"x_zero", withNumbers(p, q, g, integerValue(0)), false},
+      {"x_q", withNumbers(p, q, g, qPlus(0)), false},
+      {"x_q_plus_one", withNumbers(p, q, g, qPlus(1)), false},
+      {"x_negative", withNumbers(p, q, g, integerValue(-1)), false},
+      {"x_padded", withNumbers(p, q, g, tlv(0x02, cat({{0x00}, contentOf(x)}))), false},
+      {"x_as_octets", withNumbers(p, q, g, octets(contentOf(x))), false},
+      {"x_trailing", withNumbers(p, q, g, cat({x, {0x00}})), true},
+      {"p_even", withNumbers(integerBytes(evenP), q, g, x), false},
+      {"g_zero", withNumbers(p, q, integerValue(0), x), true},
+      {"q_one", withNumbers(p, integerValue(1), g, integerValue(1)), false},
+      {"params_absent", seq({integerValue(0), seq({oidDsa}), octets(x)}), false},
+      {"params_null", pkcs8(derNull(), x), false},
+      {"params_two", pkcs8(seq({p, q}), x), false},
+      {"version_one", seq({integerValue(1), seq({oidDsa, params}), octets(x)}), true},
+      {"attributes", pkcs8(params, x, tlv(0xa0, {})), true},
+      {"outer_indefinite", cat({{0x30, 0x80}, body, {0x00, 0x00}}), true},
+      {"outer_trailing", cat({tlv(0x30, body), {0x00}}), false},
+      {"oid_dsa_old", seq({integerValue(0), seq({oid("1.3.14.3.2.12"), params}), octets(x)}), true},
+      {"traditional", readData("dsa1024_traditional.der"), false},
+      {"public_key", readData("dsa2048_spki.der"), false},
+      {"committed_ec", readData("ec_p256_pkcs8.der"), false},
+      {"committed_rsa", readData("rsa1024_pkcs8.der"), false},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(expectSameDsaPrivate(row.name, row.der), row.accepted) << row.name;
+  }
+}
+
+// A y whose top bit is set, written without the sign byte, is a negative
+// INTEGER: OpenSSL's decoders take the key and the verification of a
+// signature made for the positive y fails. Every reader must answer so; the
+// well-formed encoding of the same y holds.
+TEST(DsaSpkiNegativeY, SignatureForThePositiveYFails) {
+  const Pkey priv = parsePkcs8(readData("dsa2048_high_y_pkcs8.der"));
+  const Bytes spki = readData("dsa2048_high_y_spki.der");
+  const std::vector<Bytes> parts = elementsOf(spki);
+  const Bytes keyBits = contentOf(parts.at(1));
+  const Bytes y = contentOf(Bytes(keyBits.begin() + 1, keyBits.end()));
+  ASSERT_EQ(y.at(0), 0x00);
+  ASSERT_GE(y.at(1), 0x80);
+  const Bytes negative = seq({parts.at(0), bits(tlv(0x02, Bytes(y.begin() + 1, y.end())))});
+  const Bytes data = text("negative y");
+  const Bytes sig = evpSign(priv.get(), data);
+  const struct {
+    const char* name;
+    Bytes der;
+    bool holds;
+  } rows[] = {
+      {"positive", spki, true},
+      {"negative", negative, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    expectSamePublic(row.name, row.der, data, sig);
+    VSDSA::Key key;
+    const Exact in(row.der);
+    ASSERT_TRUE(key.initToPublicKey(in.data(), in.size()));
+    const Exact message(data);
+    const Exact signature(sig);
+    bool holds = false;
+    const bool done = VSDSA::verify(key, message.data(), message.size(), signature.data(),
+                                    signature.size(), &holds);
+    EXPECT_EQ(done && holds, row.holds);
+    ERR_clear_error();
+    const vs_generic::Pkey ref = vs_generic::decodePublicKey(in.data(), in.size());
+    ERR_clear_error();
+    ASSERT_NE(ref, nullptr);
+    EXPECT_EQ(evpVerify(ref.get(), data, sig), row.holds);
   }
 }
 

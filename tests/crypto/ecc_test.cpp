@@ -1,4 +1,6 @@
+#include <openssl/bn.h>
 #include <openssl/ec.h>
+#include <openssl/objects.h>
 
 #include <atomic>
 #include <memory>
@@ -132,6 +134,59 @@ TEST_F(EcSign, FreshKeysOnEveryCurveSize) {
       const Bytes sig = sign(key, data);
       EXPECT_TRUE(evpVerify(priv.get(), data, sig)) << curve << " " << data.size();
     }
+  }
+}
+
+// The scalar is kept at the order's width whatever its leading zero bytes:
+// keys whose scalar has none, one or many, written at that width, shorter or
+// longer, all sign, and the signatures verify under the point of that scalar.
+TEST_F(EcSign, ScalarsWithLeadingZeroBytes) {
+  const struct {
+    int nid;
+    const char* oid;
+  } curves[] = {{NID_X9_62_prime256v1, "1.2.840.10045.3.1.7"}, {NID_secp521r1, "1.3.132.0.35"}};
+  for (const auto& curve : curves) {
+    EC_GROUP* const group = EC_GROUP_new_by_curve_name(curve.nid);
+    ASSERT_NE(group, nullptr);
+    const size_t width = static_cast<size_t>(BN_num_bytes(EC_GROUP_get0_order(group)));
+    for (size_t zeros : {size_t{0}, size_t{1}, size_t{2}, width / 2, width - 1}) {
+      // A scalar whose first zeros bytes at the order's width are zero and
+      // whose next byte is not.
+      Bytes scalar(width, 0);
+      for (size_t i = zeros; i < width; ++i) scalar[i] = static_cast<unsigned char>(0x11 + i);
+      if (zeros == 0) scalar[0] = 0x01;  // below the order of both curves
+      BIGNUM* const d = BN_bin2bn(scalar.data(), static_cast<int>(width), nullptr);
+      EC_POINT* const point = EC_POINT_new(group);
+      ASSERT_EQ(EC_POINT_mul(group, point, d, nullptr, nullptr, nullptr), 1);
+      unsigned char encoded[160];
+      const size_t pointLength = EC_POINT_point2oct(group, point, POINT_CONVERSION_UNCOMPRESSED,
+                                                    encoded, sizeof encoded, nullptr);
+      EC_POINT_free(point);
+      BN_free(d);
+      const Bytes algorithm = seq({oid("1.2.840.10045.2.1"), oid(curve.oid)});
+      const Bytes spki = seq({algorithm, bits(Bytes(encoded, encoded + pointLength))});
+      const Pkey peer = parseSpki(spki);
+      VSECC::PublicKey verifier;
+      const Exact publicKey(spki);
+      ASSERT_TRUE(verifier.initToPublicKey(publicKey.data(), publicKey.size()));
+      const Bytes minimal(scalar.begin() + static_cast<long>(zeros), scalar.end());
+      for (const Bytes& written : {scalar, minimal, cat({Bytes(3, 0), scalar})}) {
+        SCOPED_TRACE(std::string(OBJ_nid2sn(curve.nid)) + " " + std::to_string(zeros) +
+                     " leading zeros, written in " + std::to_string(written.size()) + " bytes");
+        VSECC::Key key;
+        ASSERT_TRUE(initEc(&key, seq({integerValue(0), algorithm,
+                                      octets(seq({integerValue(1), octets(written)}))})));
+        const Bytes data = text("leading zeros");
+        const Bytes sig = sign(key, data);
+        EXPECT_TRUE(evpVerify(peer.get(), data, sig));
+        bool holds = false;
+        const Exact message(data);
+        EXPECT_TRUE(VSECC::verify(verifier, message.data(), message.size(), sig.data(),
+                                  static_cast<unsigned int>(sig.size()), &holds));
+        EXPECT_TRUE(holds);
+      }
+    }
+    EC_GROUP_free(group);
   }
 }
 

@@ -54,6 +54,10 @@ const Reader readPrivate =
     readKey<VSECC::Key, &VSECC::Key::initToPrivateKey, &VSAsymKey::initToPrivateKey>;
 const Reader readPublic =
     readKey<VSDSA::Key, &VSDSA::Key::initToPublicKey, &VSAsymKey::initToPublicKey>;
+const Reader readEcPublic =
+    readKey<VSECC::PublicKey, &VSECC::PublicKey::initToPublicKey, &VSAsymKey::initToPublicKey>;
+const Reader readDsaPrivate =
+    readKey<VSDSA::PrivateKey, &VSDSA::PrivateKey::initToPrivateKey, &VSAsymKey::initToPrivateKey>;
 
 TEST(EndOfInput, EcPrivateKeyReader) {
   std::vector<Input> inputs;
@@ -165,6 +169,66 @@ TEST(EndOfInput, DsaPublicKeyReader) {
   addFiles(&inputs, {"ec_p256_spki.der", "ec_p256_explicit_spki.der", "rsa1024_spki.der",
                      "sm2_spki.der", "ed25519_spki.der", "x25519_spki.der", "dsa1024_pkcs8.der"});
   expectNoReadPastEnd(inputs, readPublic);
+}
+
+TEST(EndOfInput, EcPublicKeyReader) {
+  std::vector<Input> inputs;
+  for (const char* file : {"ec_p256_spki.der", "ec_p256_explicit_spki.der"}) {
+    const Bytes key = readData(file);
+    addPrefixes(&inputs, file, key, same);
+    inputs.push_back({std::string(file) + " and a zero byte", cat({key, {0x00}})});
+  }
+  // Inside well-formed parents, each element cut as the input's last one:
+  // the algorithm identifier, the curve's OID, the BIT STRING, and the
+  // point's octets, which OpenSSL's reader of points then ends on.
+  const std::vector<Bytes> parts = elementsOf(readData("ec_p256_spki.der"));
+  const Bytes& algorithm = parts.at(0);
+  const std::vector<Bytes> algorithmParts = elementsOf(algorithm);
+  addPrefixes(&inputs, "algorithm cut", algorithm, [](const Bytes& cut) { return seq({cut}); });
+  addPrefixes(&inputs, "curve cut", algorithmParts.at(1), [&](const Bytes& cut) {
+    return seq({tlv(0x30, cat({algorithmParts.at(0), cut}))});
+  });
+  addPrefixes(&inputs, "key bits cut", parts.at(1), [&](const Bytes& cut) {
+    return seq({algorithm, cut});
+  });
+  addPrefixes(&inputs, "point octets", contentOf(parts.at(1)), [&](const Bytes& cut) {
+    return seq({algorithm, tlv(0x03, cut)});
+  });
+  addFiles(&inputs, {"ec_p384_spki.der", "ec_p521_spki.der", "ec_secp256k1_spki.der",
+                     "ec_brainpool256_spki.der", "sm2_spki.der", "dsa1024_spki.der",
+                     "rsa1024_spki.der", "ed25519_spki.der", "ec_p256_pkcs8.der"});
+  expectNoReadPastEnd(inputs, readEcPublic);
+}
+
+TEST(EndOfInput, DsaPrivateKeyReader) {
+  std::vector<Input> inputs;
+  for (const char* file : {"dsa1024_pkcs8.der", "dsa2048_pkcs8.der"}) {
+    const Bytes key = readData(file);
+    addPrefixes(&inputs, file, key, same);
+    inputs.push_back({std::string(file) + " and a zero byte", cat({key, {0x00}})});
+  }
+  // Inside well-formed parents: the algorithm identifier, its parameters'
+  // numbers, the OCTET STRING and x inside it, each cut as the last element.
+  const std::vector<Bytes> parts = elementsOf(readData("dsa1024_pkcs8.der"));
+  const Bytes& version = parts.at(0);
+  const Bytes& algorithm = parts.at(1);
+  const std::vector<Bytes> algorithmParts = elementsOf(algorithm);
+  addPrefixes(&inputs, "algorithm cut", algorithm, [&](const Bytes& cut) {
+    return seq({version, cut});
+  });
+  addPrefixes(&inputs, "parameters content", contentOf(algorithmParts.at(1)),
+              [&](const Bytes& cut) {
+                return seq({version, seq({algorithmParts.at(0), tlv(0x30, cut)})});
+              });
+  addPrefixes(&inputs, "octets cut", parts.at(2), [&](const Bytes& cut) {
+    return seq({version, algorithm, cut});
+  });
+  addPrefixes(&inputs, "x cut", contentOf(parts.at(2)), [&](const Bytes& cut) {
+    return seq({version, algorithm, tlv(0x04, cut)});
+  });
+  addFiles(&inputs, {"dsa1024_traditional.der", "dsa1024_spki.der", "ec_p256_pkcs8.der",
+                     "rsa1024_pkcs8.der", "ed25519_pkcs8.der"});
+  expectNoReadPastEnd(inputs, readDsaPrivate);
 }
 
 // The library's decoder answers the length of what it decoded, or -1.

@@ -1,10 +1,12 @@
-// The same bytes through the library's key initialisers and through OpenSSL's
-// generic decoders (less the EC private keys that cannot sign, which the
-// library refuses); aborts on any disagreement: accepted or not, the type
-// reported, and, where both hold a key, whether it is the same key (a
-// signature made by the library stands or falls under the generic decoder's
-// key exactly as one made with that key itself). The library must also leave
-// the thread's error queue empty on every path.
+// The same bytes through the library's four key initialisers and the type
+// query, and through OpenSSL's generic decoders, less the keys that the
+// library refuses though OpenSSL takes them (EC keys off the served curves,
+// private keys that cannot sign, public points at infinity); aborts on any
+// disagreement: accepted or not, the type reported, and, where both hold a
+// key, whether it is the same key (a signature made by the library stands or
+// falls under the generic decoder's key exactly as one made with that key
+// itself, and one verified by the library holds as under that key). The
+// library must also leave the thread's error queue empty on every path.
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
@@ -28,6 +30,7 @@ struct Fixed {
   Bytes dsaData;
   Bytes dsaSignature;  // by the committed DSA-1024 key over dsaData
   Bytes ecData;
+  Bytes ecSignature;  // by the committed P-256 key over ecData
 };
 
 const Fixed* fixed = nullptr;
@@ -107,6 +110,53 @@ void publicKeys(const unsigned char* bytes, unsigned int length, const std::uint
   ERR_clear_error();
 }
 
+// The same for the two readers of one type each, less the EC public keys off
+// the served curves or at infinity and the DSA private keys that cannot sign.
+void ecPublicKeys(const unsigned char* bytes, unsigned int length, const std::uint8_t* in,
+                  std::size_t size) {
+  const vs_generic::Pkey ref = vs_generic::decodePublicKey(bytes, length);
+  ERR_clear_error();
+  VSECC::PublicKey ec;
+  const bool accepted = ec.initToPublicKey(bytes, length);
+  require(queueEmpty(), "VSECC::PublicKey::initToPublicKey left errors queued", in, size);
+  require(accepted == vs_test::referenceAcceptsEcPublic(ref.get()),
+          "VSECC::PublicKey::initToPublicKey", in, size);
+  if (!accepted) return;
+  bool holds = false;
+  const bool done = VSECC::verify(
+      ec, fixed->ecData.data(), static_cast<unsigned int>(fixed->ecData.size()),
+      fixed->ecSignature.data(), static_cast<unsigned int>(fixed->ecSignature.size()), &holds);
+  require(queueEmpty(), "VSECC::verify left errors queued", in, size);
+  require((done && holds) == vs_test::evpVerify(ref.get(), fixed->ecData, fixed->ecSignature),
+          "VSECC::verify disagrees with EVP under the generic decoder's key", in, size);
+  ERR_clear_error();
+}
+
+void dsaPrivateKeys(const unsigned char* bytes, unsigned int length, const std::uint8_t* in,
+                    std::size_t size) {
+  const vs_generic::Pkey ref = vs_generic::decodePrivateKey(bytes, length);
+  ERR_clear_error();
+  VSDSA::PrivateKey dsa;
+  const bool accepted = dsa.initToPrivateKey(bytes, length);
+  require(queueEmpty(), "VSDSA::PrivateKey::initToPrivateKey left errors queued", in, size);
+  require(accepted == vs_test::referenceAcceptsDsaPrivate(ref.get()),
+          "VSDSA::PrivateKey::initToPrivateKey", in, size);
+  if (!accepted) return;
+  std::vector<unsigned char> ours;
+  const bool oursSigned = VSDSA::sign(dsa, fixed->dsaData.data(),
+                                      static_cast<unsigned int>(fixed->dsaData.size()), &ours);
+  require(queueEmpty(), "VSDSA::sign left errors queued", in, size);
+  Bytes theirs;
+  const bool theySigned = vs_test::evpTrySign(ref.get(), fixed->dsaData, &theirs);
+  require(oursSigned == theySigned, "VSDSA::sign succeeds where EVP does not, or back", in, size);
+  if (oursSigned) {
+    require(vs_test::evpVerify(ref.get(), fixed->dsaData, Bytes(ours.begin(), ours.end())) ==
+                vs_test::evpVerify(ref.get(), fixed->dsaData, theirs),
+            "VSDSA::sign used another key than the generic decoder's", in, size);
+  }
+  ERR_clear_error();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
@@ -115,6 +165,8 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   const vs_test::Pkey dsa = vs_test::parsePkcs8(vs_test::readData("dsa1024_pkcs8.der"));
   f->dsaSignature = vs_test::evpSign(dsa.get(), f->dsaData);
   f->ecData = vs_test::text("fixed message for the EC keys");
+  const vs_test::Pkey ec = vs_test::parsePkcs8(vs_test::readData("ec_p256_pkcs8.der"));
+  f->ecSignature = vs_test::evpSign(ec.get(), f->ecData);
   fixed = f;
   return 0;
 }
@@ -126,5 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ERR_clear_error();
   privateKeys(bytes, length, data, size);
   publicKeys(bytes, length, data, size);
+  ecPublicKeys(bytes, length, data, size);
+  dsaPrivateKeys(bytes, length, data, size);
   return 0;
 }

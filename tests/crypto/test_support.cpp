@@ -308,6 +308,37 @@ bool referenceAcceptsPrivate(EVP_PKEY* generic) {
   return generic && (EVP_PKEY_get_base_id(generic) != EVP_PKEY_EC || ecKeyCanSign(generic));
 }
 
+bool referenceAcceptsEcPublic(EVP_PKEY* generic) {
+  if (!generic || EVP_PKEY_get_base_id(generic) != EVP_PKEY_EC) return false;
+  char name[80] = "";
+  size_t nameLength = 0;
+  unsigned char point[200];
+  size_t pointLength = 0;
+  const bool read = EVP_PKEY_get_utf8_string_param(generic, OSSL_PKEY_PARAM_GROUP_NAME, name,
+                                                   sizeof name, &nameLength) == 1 &&
+                    EVP_PKEY_get_octet_string_param(generic, OSSL_PKEY_PARAM_PUB_KEY, point,
+                                                    sizeof point, &pointLength) == 1;
+  ERR_clear_error();
+  if (!read) return false;
+  int nid = OBJ_sn2nid(name);
+  if (nid == NID_undef) nid = EC_curve_nist2nid(name);
+  // The point at infinity is the one octet 00.
+  return onServedList(nid) && !(pointLength == 1 && point[0] == 0x00);
+}
+
+bool referenceAcceptsDsaPrivate(EVP_PKEY* generic) {
+  // Through the DSA object: a key under one of the older DSA OIDs is a
+  // legacy key, which exports no parameters.
+  const DSA* const dsa = generic && EVP_PKEY_get_base_id(generic) == EVP_PKEY_DSA
+                             ? EVP_PKEY_get0_DSA(generic)
+                             : nullptr;
+  ERR_clear_error();
+  if (!dsa) return false;
+  const BIGNUM* const x = DSA_get0_priv_key(dsa);
+  return DSA_get0_p(dsa) && DSA_get0_q(dsa) && DSA_get0_g(dsa) && x && !BN_is_zero(x) &&
+         !BN_is_negative(x) && BN_cmp(x, DSA_get0_q(dsa)) < 0;
+}
+
 bool evpVerify(EVP_PKEY* key, const Bytes& data, const Bytes& signature) {
   std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
   require(ctx && EVP_DigestVerifyInit_ex(ctx.get(), nullptr, "SHA256", nullptr, nullptr, key,

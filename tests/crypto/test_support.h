@@ -53,6 +53,12 @@ bool onServedList(int curveNid);
 bool ecKeyCanSign(EVP_PKEY* key);
 bool referenceAcceptsPrivate(EVP_PKEY* generic);
 
+// The same for the two readers of one type each: an EC public key on a
+// served curve with its point not at infinity (VSECC::PublicKey), and a DSA
+// private key with p, q and g and 1 <= x < q (VSDSA::PrivateKey).
+bool referenceAcceptsEcPublic(EVP_PKEY* generic);
+bool referenceAcceptsDsaPrivate(EVP_PKEY* generic);
+
 Bytes text(const std::string& s);
 Bytes cat(std::initializer_list<Bytes> parts);
 Bytes prefix(const Bytes& b, size_t n);
