@@ -9,6 +9,7 @@
 #include <openssl/x509.h>
 #include <valgrind/callgrind.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -468,6 +469,102 @@ void BM_floor_hex2bin(benchmark::State& state) {
   setBytes(state, data.size());
 }
 
+// ------------------------------------------------------------- ECDSA verify, DSA sign
+
+// The library's call as the provider's natives make it (the key read from its
+// bytes, then one operation) against OpenSSL's EVP with the key decoded once
+// and a fresh EVP_MD_CTX per call, as a caller would; the two alternate
+// within each iteration, so load drifts alike for both, and the ratio
+// (OpenSSL's time over the library's: above 1, the library is faster) is
+// printed beside them.
+struct PairInputs {
+  Bytes ecSpki = readFile("ec_p256_jdk_spki.der");
+  Bytes data = randomBytes(32, 7);
+  Bytes ecSignature;
+  PairInputs() {
+    const Pkey key(decodePrivate(inputs().ecJdk));
+    const MdCtx md(EVP_MD_CTX_new());
+    std::size_t n = 80;
+    ecSignature.resize(n);
+    if (!key || EVP_DigestSignInit(md.get(), nullptr, sha256(), nullptr, key.get()) != 1 ||
+        EVP_DigestSign(md.get(), ecSignature.data(), &n, data.data(), data.size()) != 1) {
+      std::abort();
+    }
+    ecSignature.resize(n);
+  }
+};
+
+PairInputs& pairInputs() {
+  static PairInputs in;
+  return in;
+}
+
+bool libraryEcVerify() {
+  const PairInputs& in = pairInputs();
+  VSECC::PublicKey k;
+  bool holds = false;
+  return k.initToPublicKey(in.ecSpki.data(), len(in.ecSpki)) &&
+         VSECC::verify(k, in.data.data(), len(in.data), in.ecSignature.data(), len(in.ecSignature),
+                       &holds) &&
+         holds;
+}
+
+bool libraryDsaSign() {
+  const Bytes& key = inputs().dsaPkcs8;
+  VSDSA::PrivateKey k;
+  std::vector<unsigned char> sig;
+  return k.initToPrivateKey(key.data(), len(key)) &&
+         VSDSA::sign(k, pairInputs().data.data(), len(pairInputs().data), &sig);
+}
+
+bool opensslEcVerify(EVP_PKEY* key) {
+  const PairInputs& in = pairInputs();
+  const MdCtx md(EVP_MD_CTX_new());
+  return EVP_DigestVerifyInit(md.get(), nullptr, sha256(), nullptr, key) == 1 &&
+         EVP_DigestVerify(md.get(), in.ecSignature.data(), in.ecSignature.size(), in.data.data(),
+                          in.data.size()) == 1;
+}
+
+bool opensslDsaSign(EVP_PKEY* key) {
+  const MdCtx md(EVP_MD_CTX_new());
+  unsigned char sig[80];
+  std::size_t n = sizeof sig;
+  return EVP_DigestSignInit(md.get(), nullptr, sha256(), nullptr, key) == 1 &&
+         EVP_DigestSign(md.get(), sig, &n, pairInputs().data.data(), pairInputs().data.size()) == 1;
+}
+
+void libraryAgainstOpenssl(benchmark::State& state, bool (*library)(), bool (*openssl)(EVP_PKEY*),
+                           EVP_PKEY* key) {
+  using Clock = std::chrono::steady_clock;
+  Clock::duration libraryTime{};
+  Clock::duration opensslTime{};
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    const bool ours = library();
+    const Clock::time_point middle = Clock::now();
+    const bool theirs = openssl(key);
+    opensslTime += Clock::now() - middle;
+    libraryTime += middle - start;
+    if (!ours || !theirs) return fail(state, "call failed");
+  }
+  const double n = static_cast<double>(state.iterations());
+  const double libraryUs = std::chrono::duration<double, std::micro>(libraryTime).count() / n;
+  const double opensslUs = std::chrono::duration<double, std::micro>(opensslTime).count() / n;
+  state.counters["lib_us"] = libraryUs;
+  state.counters["openssl_us"] = opensslUs;
+  state.counters["ratio"] = opensslUs / libraryUs;
+}
+
+void BM_pair_ecdsaVerify_p256(benchmark::State& state) {
+  const Pkey key(decodePublic(pairInputs().ecSpki));
+  libraryAgainstOpenssl(state, &libraryEcVerify, &opensslEcVerify, key.get());
+}
+
+void BM_pair_dsaSign_2048_256(benchmark::State& state) {
+  const Pkey key(decodePrivate(inputs().dsaPkcs8));
+  libraryAgainstOpenssl(state, &libraryDsaSign, &opensslDsaSign, key.get());
+}
+
 void sizes(benchmark::internal::Benchmark* b) { b->Arg(32)->Arg(1024)->Arg(1 << 20); }
 void keyOnly(benchmark::internal::Benchmark* b) { b->Arg(0); }
 
@@ -502,6 +599,8 @@ BENCHMARK(BM_floor_getPrivateKeyType)->Apply(keyOnly);
 BENCHMARK(BM_lib_bin2hex)->Apply(sizes);
 BENCHMARK(BM_native_bin2hex)->Apply(sizes);
 BENCHMARK(BM_floor_bin2hex)->Apply(sizes);
+BENCHMARK(BM_pair_ecdsaVerify_p256)->MinTime(2.0);
+BENCHMARK(BM_pair_dsaSign_2048_256)->MinTime(2.0);
 BENCHMARK(BM_lib_hex2bin)->Apply(sizes);
 BENCHMARK(BM_native_hex2bin)->Apply(sizes);
 BENCHMARK(BM_floor_hex2bin)->Apply(sizes);
