@@ -1,58 +1,71 @@
 package com.quenvar.trovelis.provider;
 
 import com.quenvar.trovelis.common.veilsmith.NativeLibrary;
-import com.quenvar.trovelis.common.veilsmith.VSDSAPublicKey;
-import com.quenvar.trovelis.common.veilsmith.VSECCPrivateKey;
 import java.lang.System.Logger.Level;
 
 /**
- * Whether the facade's natives linked: probed once, when first asked, so that the provider itself
- * constructs and installs without the library.
+ * Whether the provider can serve: both JNI libraries loaded, every native it calls bound, and the
+ * self-tests passed. Decided once, when first asked, so that the provider constructs and installs
+ * without the libraries; the first failure is kept and told once per VM.
  */
 final class NativeLink {
-  static final String LIBRARY = System.mapLibraryName(NativeLibrary.NAME);
+  static final String FACADE_LIBRARY = System.mapLibraryName(NativeLibrary.NAME);
+  static final String PROVIDER_LIBRARY = System.mapLibraryName(NativeSignatures.NAME);
 
   private NativeLink() {}
 
-  /** The first failure to link, or null. */
-  static LinkageError failure() {
+  /** What keeps the provider from serving, or null. */
+  static Throwable failure() {
     return Probe.FAILURE;
   }
 
-  /** Says once per VM that the provider steps aside; the holder's initialisation is the once. */
-  static void warnSteppingAside() {
-    StepAside.warned();
+  /** The failure in words: the library that did not load, or the self-test that failed. */
+  static String reason() {
+    return Probe.REASON;
   }
 
   private static final class Probe {
-    static final LinkageError FAILURE = probe();
+    static final Throwable FAILURE;
+    static final String REASON;
 
-    private static LinkageError probe() {
-      LinkageError failure = NativeLibrary.loadFailure().orElse(null);
-      if (failure != null) {
-        return failure;
+    static {
+      Throwable failure = NativeLibrary.loadFailure().orElse(null);
+      String reason = failure == null ? null : notLoaded(FACADE_LIBRARY, failure);
+      if (failure == null) {
+        failure = loadProviderLibrary();
+        reason = failure == null ? null : notLoaded(PROVIDER_LIBRARY, failure);
       }
+      if (failure == null) {
+        try {
+          failure = SelfTest.run();
+          reason = failure == null ? null : failure.getMessage();
+        } catch (LinkageError e) {
+          failure = e;
+          reason = "a native did not link: " + e;
+        }
+      }
+      FAILURE = failure;
+      REASON = reason;
+      if (failure != null) {
+        System.getLogger(VeilSmithProvider.class.getName())
+            .log(Level.WARNING,
+                VeilSmithProvider.NAME + " is unavailable: " + reason
+                    + "; Signatures that name no provider come from the providers after it");
+      }
+    }
+
+    /** Loads the library for this class's loader, which binds NativeSignatures' natives. */
+    private static UnsatisfiedLinkError loadProviderLibrary() {
       try {
-        // Both validators answer null with false before any JNI call or log line; calling them
-        // binds their natives, which a library of another version may lack.
-        VSECCPrivateKey.isValidPKCS8Bytes(null);
-        VSDSAPublicKey.isValidX509Bytes(null);
+        System.loadLibrary(NativeSignatures.NAME);
         return null;
-      } catch (LinkageError e) {
+      } catch (UnsatisfiedLinkError e) {
         return e;
       }
     }
-  }
 
-  private static final class StepAside {
-    static {
-      System.getLogger(VeilSmithProvider.class.getName())
-          .log(Level.WARNING,
-              VeilSmithProvider.NAME + " steps aside: the native library " + LIBRARY
-                  + " did not load (" + Probe.FAILURE + "); Signatures that name no provider"
-                  + " come from the providers after it");
+    private static String notLoaded(String library, Throwable failure) {
+      return "the native library " + library + " did not load: " + failure;
     }
-
-    static void warned() {}
   }
 }

@@ -9,31 +9,29 @@ import java.util.Optional;
 
 /**
  * The JCA provider "VeilSmith": SHA256withECDSA and SHA256withDSA, with DER or IEEE P1363
- * signatures. The natives of libveilsmith_jni sign ECDSA and verify DSA; ECDSA verification and DSA
- * signing go, whole, to the next provider in {@link java.security.Security#getProviders()} that
- * offers the same algorithm (SunEC and SUN in the JDK's list), and fail at init with an {@code
- * InvalidKeyException} that says so when there is none.
+ * signatures, signing and verifying in the natives of libveilsmith_jni and
+ * libveilsmith_provider_jni (on OpenSSL), both directions in this provider.
  *
- * <p>Each service's {@code SupportedKeyClasses} name only the key of the half the natives serve. A
- * program that inserts this provider first and names no provider therefore has the other half
- * chosen by the JDK's own delayed selection, without this provider being asked:
+ * <p>ECDSA keys must be on one of the named curves secp224r1 (P-224), secp256r1 (P-256), secp384r1
+ * (P-384), secp521r1 (P-521), secp256k1, brainpoolP256r1, brainpoolP320r1, brainpoolP384r1 or
+ * brainpoolP512r1, and not on one that the security property {@code jdk.disabled.namedCurves}
+ * names. A key the provider cannot take (another curve, explicit curve parameters, no encoding, a
+ * key of another algorithm) is refused at init with an {@code InvalidKeyException} that says why,
+ * so that JCA's delayed provider selection moves on to the next provider:
  *
  * <pre>
  *   Security.insertProviderAt(new VeilSmithProvider(), 1);
  *   Signature signer = Signature.getInstance("SHA256withECDSA");
- *   signer.initSign(ecPrivateKey);    // VeilSmith; initVerify(ecPublicKey) goes on to SunEC
+ *   signer.initSign(p256Key);     // VeilSmith; a key on secp192r1 goes on to SunEC
  * </pre>
  *
- * <p>A {@code Signature} that settles on VeilSmith before its key is known ({@code getProvider()}
- * or {@code setParameter} before init, or this provider named) serves the other half too, through
- * the same provider JCA would have chosen.
- *
- * <p>Constructing and installing the provider does not load the native library; the first {@code
- * Signature} or {@link #isAvailable} does. Should the library not load, every service fails with a
- * {@code NoSuchAlgorithmException} that names it, which the JDK's provider selection skips; the
- * first such failure in a VM logs one WARNING through {@link System.Logger} (the logger named after
- * this class) that names the library and the error. A program that must not run without the
- * natives calls {@link #checkAvailable} first.
+ * <p>Constructing and installing the provider loads nothing; the first {@code Signature} or
+ * {@link #isAvailable} loads both libraries, binds every native the provider calls and runs the
+ * self-tests (a known-answer DSA verification, pairwise sign-then-verify for ECDSA and DSA). If any
+ * of that fails, the provider is unavailable for the life of the VM: every service fails with a
+ * {@code NoSuchAlgorithmException} that gives the reason, which the JDK's provider selection skips,
+ * and one WARNING of the {@link System.Logger} named after this class says why. A program that must
+ * not run without the natives calls {@link #checkAvailable} first.
  */
 public final class VeilSmithProvider extends Provider {
   private static final long serialVersionUID = 1L;
@@ -42,9 +40,8 @@ public final class VeilSmithProvider extends Provider {
   public static final String NAME = "VeilSmith";
 
   private static final String VERSION = "0.1.0";
-  private static final String INFO =
-      "VeilSmith: SHA256withECDSA signing and SHA256withDSA verification through libveilsmith_jni,"
-      + " the other halves through the next provider (DER or P1363 signatures)";
+  private static final String INFO = "VeilSmith: SHA256withECDSA and SHA256withDSA (DER or P1363)"
+      + " through libveilsmith_jni and libveilsmith_provider_jni, on " + NamedCurve.LIST;
 
   public VeilSmithProvider() {
     super(NAME, VERSION, INFO);
@@ -54,35 +51,37 @@ public final class VeilSmithProvider extends Provider {
     }
   }
 
-  /** Whether the natives linked; the first call of this or a Signature makes the probe. */
+  /** Whether the provider serves; the first call of this or a Signature decides it. */
   public static boolean isAvailable() {
     return NativeLink.failure() == null;
   }
 
   /**
-   * Returns when the natives linked, so that a program can fail at its start rather than find its
+   * Returns when the provider serves, so that a program can fail at its start rather than find its
    * signatures made by another provider.
    *
-   * @throws UnsatisfiedLinkError naming the library, with the link error as its cause
+   * @throws UnsatisfiedLinkError that gives the reason, with what failed as its cause
    */
   public static void checkAvailable() {
-    LinkageError failure = NativeLink.failure();
+    Throwable failure = NativeLink.failure();
     if (failure != null) {
-      UnsatisfiedLinkError e = new UnsatisfiedLinkError(
-          NAME + ": the native library " + NativeLink.LIBRARY + " did not load: " + failure);
+      UnsatisfiedLinkError e = new UnsatisfiedLinkError(NAME + ": " + NativeLink.reason());
       e.initCause(failure);
       throw e;
     }
   }
 
-  /** The error that kept the natives from linking, if any. */
+  /**
+   * What keeps the provider from serving: the link error of a library, or the {@code
+   * ProviderException} of the self-test that failed.
+   */
   public static Optional<Throwable> loadFailure() {
     return Optional.ofNullable(NativeLink.failure());
   }
 
   /**
-   * The file that libveilsmith_jni.so was loaded from; empty when it did not load or the file is
-   * not known.
+   * The file that libveilsmith_jni.so was loaded from; empty when the provider is unavailable or
+   * the file is not known.
    */
   public static Optional<Path> nativeLibraryFile() {
     return isAvailable() ? NativeLibrary.file() : Optional.empty();

@@ -20,13 +20,18 @@ import java.util.Map;
 import java.util.concurrent.TimeUnit;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
+import org.bouncycastle.jce.provider.BouncyCastleProvider;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.CsvSource;
+import org.junit.jupiter.params.provider.ValueSource;
 
 /**
  * The provider as a program outside this VM meets it: installed by a security properties file,
- * without its native library, and refusing keys without a word on the Android log. Each case runs
- * {@link ProviderChild} in a VM of its own, under -Xcheck:jni too.
+ * unavailable (a library missing or empty, a library that fails the self-test), serving alone, and
+ * refusing keys without a word on the Android log. Each case runs {@link ProviderChild} in a VM of
+ * its own, under -Xcheck:jni too.
  */
 class ChildVmTest {
   /** liblog's host line: "TAG P MM-DD hh:mm:ss PID TID message". */
@@ -68,7 +73,7 @@ class ChildVmTest {
     assertEquals(
         jarOf(VeilSmithProvider.class), Path.of(child.get("from")).toString(), child.all());
     assertTrue(child.all().contains("service=VeilSmith\n"), child.all());
-    assertServedHalves(child, "SunEC", "SUN");
+    assertServedBy(child, "VeilSmith");
     assertEquals(List.of(), child.logLines(), child.all());
   }
 
@@ -76,50 +81,92 @@ class ChildVmTest {
   void missingLibrary() throws Exception {
     Path empty = Files.createDirectory(dir.resolve("no-library"));
     Child child = run(List.of("-Djava.library.path=" + empty), "missing");
-
-    assertEquals("VeilSmith", child.get("constructed"), child.all());
-    assertEquals("1", child.get("inserted"), child.all());
     String linkError =
         "java.lang.UnsatisfiedLinkError: no veilsmith_jni in java.library.path: " + empty;
-    assertEquals("false", child.get("available"), child.all());
     assertEquals(linkError, child.get("failure"), child.all());
+    assertUnavailable(child, "the native library libveilsmith_jni.so did not load: " + linkError);
+    assertTrue(child.get("named.SHA256withECDSA").contains("| cause " + linkError), child.all());
+  }
+
+  /**
+   * An empty file under a library's name, found on java.library.path before the real folder: the
+   * VM cannot load it, and the provider says which library and why, whichever of the two it is.
+   */
+  @ParameterizedTest
+  @ValueSource(strings = {"libveilsmith_jni.so", "libveilsmith_provider_jni.so"})
+  void emptyLibrary(String library) throws Exception {
+    Path folder = Files.createDirectory(dir.resolve("empty"));
+    Path file = Files.createFile(folder.resolve(library));
+    Child child = run(List.of("-Djava.library.path=" + folder + File.pathSeparator
+                              + System.getProperty("java.library.path")),
+        "missing");
+    assertTrue(child.get("failure").startsWith("java.lang.UnsatisfiedLinkError: " + file + ": "),
+        child.all());
+    assertUnavailable(
+        child, "the native library " + library + " did not load: " + child.get("failure"));
+  }
+
+  /**
+   * The real facade library and, found first, a provider library that links and answers wrongly:
+   * the self-test that catches it is the reason, told once.
+   */
+  @ParameterizedTest
+  @CsvSource({"never, the signature just made does not verify",
+      "always, 'the signature just made, over another message, verifies'"})
+  void
+  failedSelfTest(String stub, String what) throws Exception {
+    Path folder = Path.of(System.getProperty("veilsmith.stubs"), "stub-" + stub);
+    assertTrue(Files.isRegularFile(folder.resolve("libveilsmith_provider_jni.so")), folder.toString());
+    Child child = run(List.of("-Djava.library.path=" + folder + File.pathSeparator
+                              + System.getProperty("java.library.path")),
+        "missing");
+    String reason = "self-test ECDSA P-256 pairwise sign-then-verify failed: " + what;
+    assertEquals("java.security.ProviderException: " + reason, child.get("failure"), child.all());
+    assertUnavailable(child, reason);
+  }
+
+  /**
+   * What every unavailable provider says, in the child's own lines: constructed and inserted
+   * without the libraries, isAvailable false, checkAvailable's error with the reason, each
+   * Signature that names it a NoSuchAlgorithmException with the reason, one WARNING line, and
+   * those that name no provider served by the JDK's.
+   */
+  private static void assertUnavailable(Child child, String reason) {
+    assertEquals("VeilSmith", child.get("constructed"), child.all());
+    assertEquals("1", child.get("inserted"), child.all());
+    assertEquals("false", child.get("available"), child.all());
     assertEquals("Optional.empty", child.get("file"), child.all());
-    assertEquals("VeilSmith: the native library libveilsmith_jni.so did not load: " + linkError
-            + " | cause " + linkError,
-        child.get("check"), child.all());
+    assertEquals("VeilSmith: " + reason + " | cause " + child.get("failure"), child.get("check"),
+        child.all());
     // Sixteen Signatures asked VeilSmith, named or not, after isAvailable had probed: one line.
-    String warning = "WARNING: VeilSmith steps aside: the native library libveilsmith_jni.so did"
-        + " not load (" + linkError + ");";
+    String warning = "WARNING: VeilSmith is unavailable: " + reason
+        + "; Signatures that name no provider come from the providers after it";
     assertEquals(1, child.all().split(Pattern.quote(warning), -1).length - 1, child.all());
+    assertEquals(1, child.all().split("VeilSmith is unavailable", -1).length - 1, child.all());
     for (String algorithm : ProviderChild.ALGORITHMS) {
       for (String how : List.of("named.", "object.")) {
-        String outcome = child.get(how + algorithm);
-        assertTrue(outcome.startsWith("NoSuchAlgorithmException: VeilSmith cannot provide "
-                       + algorithm + ": the native library libveilsmith_jni.so did not load"),
-            outcome);
-        assertTrue(
-            outcome.contains("| cause java.lang.UnsatisfiedLinkError: no veilsmith_jni"), outcome);
+        assertEquals("NoSuchAlgorithmException: VeilSmith cannot provide " + algorithm + ": "
+                + reason + " | cause " + child.get("failure"),
+            child.get(how + algorithm), child.all());
       }
-      // Unnamed, both halves go to the JDK's providers.
-      String jdk = algorithm.contains("ECDSA") ? "SunEC" : "SUN";
-      assertEquals(jdk, child.get("sign." + algorithm), child.all());
-      assertEquals(jdk + " true", child.get("verify." + algorithm), child.all());
     }
+    assertServedBy(child, null);
   }
 
   @Test
   void refusedKeysWriteNoLogLine() throws Exception {
     Child child =
         run(List.of("-Djava.library.path=" + System.getProperty("java.library.path")), "refused");
-    // Installing the provider did not load the library; asking did, from the path given.
-    assertEquals("false", child.get("mappedBeforeAsked"), child.all());
+    // Installing the provider did not load the libraries; asking did, from the path given.
     assertEquals("true", child.get("available"), child.all());
     assertTrue(
         Files.isSameFile(Path.of(System.getProperty("java.library.path"), "libveilsmith_jni.so"),
             Path.of(child.get("file"))),
         child.all());
-    assertFalse(child.all().contains("steps aside"), child.all());
-    assertEquals("20", child.get("refused"), child.all());
+    assertEquals("false false", child.get("mappedBeforeAsked"), child.all());
+    assertEquals("true true", child.get("mappedAfterAsked"), child.all());
+    assertFalse(child.all().contains("unavailable"), child.all());
+    assertEquals("32", child.get("refused"), child.all());
     assertFalse(child.all().contains("accepted="), child.all());
     assertEquals("SignatureException", child.get("control"), child.all());
     // The one line is the control's: the library logs, and the refusals did not.
@@ -127,34 +174,27 @@ class ChildVmTest {
         List.of("VSDSAJNI E dsaVerifyNative: failed to verify. "), child.logLines(), child.all());
   }
 
-  /** With SunEC and SUN removed, the halves handed over fail at init and say why. */
+  /** With SunEC and SUN removed, VeilSmith alone signs and verifies everything. */
   @Test
-  void nobodyToHandOverTo() throws Exception {
+  void servesAlone() throws Exception {
     Child child =
         run(List.of("-Djava.library.path=" + System.getProperty("java.library.path")), "alone");
-    for (String algorithm : ProviderChild.ALGORITHMS) {
-      boolean ec = algorithm.contains("ECDSA");
-      assertEquals("InvalidKeyException: VeilSmith does not " + (ec ? "verify" : "sign") + " with "
-              + algorithm + ", and no other installed provider offers " + algorithm,
-          child.get("handover." + algorithm), child.all());
-      assertEquals("InvalidAlgorithmParameterException: VeilSmith " + algorithm
-              + " takes no parameters, and no other installed provider offers " + algorithm,
-          child.get("parameters." + algorithm), child.all());
-    }
-    assertEquals("true", child.get("own.SHA256withDSA"), child.all());
-    assertTrue(Integer.parseInt(child.get("own.SHA256withECDSA")) >= 8, child.all());
-    assertEquals("64", child.get("own.SHA256withECDSAinP1363Format"), child.all());
+    assertFalse(child.get("providers").contains("SunEC"), child.all());
+    assertFalse(child.get("providers").contains("SUN,"), child.all());
+    assertServedBy(child, "VeilSmith");
+    assertEquals(List.of(), child.logLines(), child.all());
   }
 
   /**
-   * In a properties-installed VM with the library: VeilSmith serves its halves, the JDK the rest.
+   * Who served each direction with no provider named, and that the signature held: VeilSmith, or
+   * (null) the JDK's provider of the family.
    */
-  private static void assertServedHalves(Child child, String ecdsaVerifier, String dsaSigner) {
+  private static void assertServedBy(Child child, String provider) {
     for (String algorithm : ProviderChild.ALGORITHMS) {
-      boolean ec = algorithm.contains("ECDSA");
-      assertEquals(ec ? "VeilSmith" : dsaSigner, child.get("sign." + algorithm), child.all());
-      assertEquals((ec ? ecdsaVerifier : "VeilSmith") + " true", child.get("verify." + algorithm),
-          child.all());
+      String expected =
+          provider != null ? provider : algorithm.contains("ECDSA") ? "SunEC" : "SUN";
+      assertEquals(expected, child.get("sign." + algorithm), child.all());
+      assertEquals(expected + " true", child.get("verify." + algorithm), child.all());
     }
   }
 
@@ -164,7 +204,8 @@ class ChildVmTest {
     command.add("-Xcheck:jni");
     command.addAll(jvmArgs);
     command.add("-cp");
-    command.add(jarOf(VeilSmithProvider.class) + File.pathSeparator + jarOf(ProviderChild.class));
+    command.add(String.join(File.pathSeparator, jarOf(VeilSmithProvider.class),
+        jarOf(ProviderChild.class), jarOf(BouncyCastleProvider.class)));
     command.add(ProviderChild.class.getName());
     command.add(mode);
     Path out = dir.resolve(mode + ".out");

@@ -2,16 +2,12 @@ package com.quenvar.trovelis.providertest;
 
 import static com.quenvar.trovelis.providertest.TestProviders.VEILSMITH;
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
-import static org.junit.jupiter.api.Assertions.assertDoesNotThrow;
 import static org.junit.jupiter.api.Assertions.assertEquals;
-import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.math.BigInteger;
-import java.security.InvalidAlgorithmParameterException;
 import java.security.InvalidKeyException;
-import java.security.InvalidParameterException;
 import java.security.Key;
 import java.security.KeyPair;
 import java.security.PrivateKey;
@@ -19,7 +15,6 @@ import java.security.Provider;
 import java.security.PublicKey;
 import java.security.Signature;
 import java.security.SignatureException;
-import java.security.spec.ECGenParameterSpec;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.params.ParameterizedTest;
@@ -34,41 +29,62 @@ class ContractTest {
   private static final byte[] DSA_X509 = Keys.DSA_2048.getPublic().getEncoded();
 
   static Stream<Arguments> refusedKeys() {
+    byte[] p256X509 = Keys.EC_P256.getPublic().getEncoded();
     return Stream.of(
         // name, algorithm, key (a PrivateKey goes to initSign, else initVerify), message part
-        // The half handed over: refused by every provider after VeilSmith, each in its way.
         Arguments.of("RSA key to verify ECDSA", "SHA256withECDSA", Keys.RSA.getPublic(),
-            "does not verify with SHA256withECDSA, and none of the other providers that offer it"
-                + " takes this RSA key"),
+            "cannot verify with this RSA key: it is not an EC key (its algorithm is"
+                + " 1.2.840.113549.1.1.1)"),
         Arguments.of("EC key to sign DSA", "SHA256withDSAinP1363Format", Keys.EC_P256.getPrivate(),
-            "does not sign with SHA256withDSAinP1363Format, and SUN, which does, refused the key:"
-                + " not a DSA private key"),
+            "cannot sign with this EC key: it is not a DSA key"),
         Arguments.of("DSA key without parameters to sign", "SHA256withDSA",
-            new Keys.BareDsaPrivate(BigInteger.TWO),
-            "does not sign with SHA256withDSA, and SUN, which does, refused the key: DSA private"
-                + " key lacks parameters"),
+            new Keys.BareDsaPrivate(BigInteger.TWO), "its PKCS#8 encoding, which it does not give"),
         Arguments.of("RSA key to sign", "SHA256withECDSA", Keys.RSA.getPrivate(),
-            "cannot sign with this RSA key"),
+            "cannot sign with this RSA key: it is not an EC key"),
         Arguments.of("DSA key to sign", "SHA256withECDSAinP1363Format", Keys.DSA_2048.getPrivate(),
-            "cannot sign with this DSA key"),
+            "cannot sign with this DSA key: it is not an EC key"),
         Arguments.of("RSA key to verify", "SHA256withDSA", Keys.RSA.getPublic(),
-            "cannot verify with this RSA key"),
+            "cannot verify with this RSA key: it is not a DSA key"),
         Arguments.of("EC key to verify", "SHA256withDSAinP1363Format", Keys.EC_P256.getPublic(),
-            "cannot verify with this EC key"),
+            "cannot verify with this EC key: it is not a DSA key"),
         Arguments.of("opaque EC key", "SHA256withECDSA", Keys.opaque(Keys.EC_P256),
-            "does not give it (an opaque or hardware key)"),
+            "which it does not give (an opaque or hardware key)"),
         Arguments.of("PKCS#8 that is not a key", "SHA256withECDSA",
-            new Keys.FakePrivate("EC", "PKCS#8", Keys.GARBAGE), "cannot sign with this EC key"),
+            new Keys.FakePrivate("EC", "PKCS#8", Keys.GARBAGE), "its PKCS#8 encoding cannot be read"),
         Arguments.of("EC key in format RAW", "SHA256withECDSA",
-            new Keys.FakePrivate("EC", "RAW", EC_PKCS8), "format is RAW"),
+            new Keys.FakePrivate("EC", "RAW", EC_PKCS8), "its format is RAW"),
         Arguments.of("EC key with no format", "SHA256withECDSA",
-            new Keys.FakePrivate("EC", null, EC_PKCS8), "does not give it"),
+            new Keys.FakePrivate("EC", null, EC_PKCS8), "which it does not give"),
         Arguments.of("EC key in PKCS#8 with null bytes", "SHA256withECDSA",
-            new Keys.FakePrivate("EC", "PKCS#8", null), "does not give it"),
+            new Keys.FakePrivate("EC", "PKCS#8", null), "which it does not give"),
         Arguments.of("X.509 that is not a key", "SHA256withDSA",
-            new Keys.FakePublic("DSA", "X.509", Keys.GARBAGE), "cannot verify with this DSA key"),
+            new Keys.FakePublic("DSA", "X.509", Keys.GARBAGE), "its X.509 encoding cannot be read"),
         Arguments.of("DSA key in format PKCS#8", "SHA256withDSA",
-            new Keys.FakePublic("DSA", "PKCS#8", DSA_X509), "format is PKCS#8"));
+            new Keys.FakePublic("DSA", "PKCS#8", DSA_X509), "its format is PKCS#8"),
+        // Curves off the list, each direction; the JDK's names for the OID in the message.
+        Arguments.of("P-192 key to sign", "SHA256withECDSA", Keys.ec("secp192r1").getPrivate(),
+            "its curve secp192r1 [NIST P-192,X9.62 prime192v1] (1.2.840.10045.3.1.1) is not one"
+                + " VeilSmith serves (it serves secp224r1 (P-224), secp256r1 (P-256)"),
+        Arguments.of("P-192 key to verify", "SHA256withECDSAinP1363Format",
+            Keys.ec("secp192r1").getPublic(), "its curve secp192r1"),
+        Arguments.of("secp160r1 key to sign", "SHA256withECDSAinP1363Format",
+            Keys.ec("secp160r1").getPrivate(), "(1.3.132.0.8) is not one VeilSmith serves"),
+        Arguments.of("binary-field sect283k1 key to verify", "SHA256withECDSA",
+            Keys.ec("sect283k1").getPublic(), "(1.3.132.0.16) is not one VeilSmith serves"),
+        Arguments.of("explicit P-256 parameters to sign", "SHA256withECDSA",
+            Keys.EXPLICIT_P256.getPrivate(), "its curve is not given by name"),
+        Arguments.of("explicit P-256 parameters to verify", "SHA256withECDSAinP1363Format",
+            Keys.EXPLICIT_P256.getPublic(), "its curve is not given by name"),
+        // A listed curve, and bytes the library itself refuses: a point not on it.
+        Arguments.of("P-256 point off the curve", "SHA256withECDSA",
+            new Keys.FakePublic("EC", "X.509", Keys.flip(p256X509, p256X509.length - 1)),
+            "the library does not take its X.509 encoding as an EC public key"),
+        Arguments.of("P-256 point in an unknown form", "SHA256withECDSA",
+            new Keys.FakePublic("EC", "X.509", Keys.flip(p256X509, p256X509.length - 65)),
+            "the library does not take its X.509 encoding as an EC public key"),
+        Arguments.of("DSA key of SUN's that the library does not read", "SHA256withDSA",
+            new Keys.FakePrivate("DSA", "PKCS#8", Keys.flip(Keys.DSA_2048.getPrivate().getEncoded(), 3)),
+            "cannot sign with this DSA key"));
   }
 
   @ParameterizedTest(name = "{0}")
@@ -76,8 +92,11 @@ class ContractTest {
   void refusedAtInit(String name, String algorithm, Key key, String message) throws Exception {
     Signature signature = Signature.getInstance(algorithm, VEILSMITH);
     InvalidKeyException e = assertThrows(InvalidKeyException.class, () -> init(signature, key));
-    assertTrue(e.getMessage().startsWith("VeilSmith ") && e.getMessage().contains(message),
+    assertTrue(e.getMessage().startsWith("VeilSmith " + algorithm + ": ")
+            && e.getMessage().contains(message),
         e.getMessage());
+    // The object holds no key afterwards.
+    assertThrows(SignatureException.class, () -> signature.update((byte) 1));
   }
 
   @Test
@@ -86,7 +105,7 @@ class ContractTest {
     assertThrows(InvalidKeyException.class, () -> signature.initSign(null));
     Signature verifier = Signature.getInstance("SHA256withDSA", VEILSMITH);
     assertThrows(InvalidKeyException.class, () -> verifier.initVerify((PublicKey) null));
-    // The halves handed over refuse it before any other provider is asked.
+    // Each object, in its other direction, too.
     assertThrows(InvalidKeyException.class, () -> signature.initVerify((PublicKey) null));
     assertThrows(InvalidKeyException.class, () -> verifier.initSign(null));
   }
@@ -175,22 +194,6 @@ class ContractTest {
     verifier.initVerify(Keys.DSA_2048.getPublic());
     verifier.update(new byte[] {1, 2, 3});
     assertTrue(verifier.verify(RoundTripTest.sunDsa(new byte[] {1, 2, 3})));
-  }
-
-  @ParameterizedTest
-  @ValueSource(strings = {"SHA256withECDSA", "SHA256withECDSAinP1363Format", "SHA256withDSA",
-                   "SHA256withDSAinP1363Format"})
-  @SuppressWarnings("deprecation")
-  void
-  parameters(String algorithm) throws Exception {
-    Signature signature = Signature.getInstance(algorithm, VEILSMITH);
-    assertEquals("VeilSmith", signature.getProvider().getName());
-    assertThrows(InvalidAlgorithmParameterException.class,
-        () -> signature.setParameter(new ECGenParameterSpec("secp256r1")));
-    assertDoesNotThrow(() -> signature.setParameter(null));
-    assertNull(signature.getParameters());
-    assertThrows(InvalidParameterException.class, () -> signature.setParameter("k", 1));
-    assertThrows(UnsupportedOperationException.class, () -> signature.getParameter("k"));
   }
 
   /** The states that java.security.Signature guards itself, and the answers it gives. */

@@ -3,6 +3,7 @@ package com.quenvar.trovelis.providertest;
 import java.math.BigInteger;
 import java.security.GeneralSecurityException;
 import java.security.Key;
+import java.security.KeyFactory;
 import java.security.KeyPair;
 import java.security.KeyPairGenerator;
 import java.security.PrivateKey;
@@ -15,7 +16,11 @@ import java.security.interfaces.DSAPrivateKey;
 import java.security.interfaces.ECPrivateKey;
 import java.security.spec.ECGenParameterSpec;
 import java.security.spec.ECParameterSpec;
+import java.security.spec.X509EncodedKeySpec;
+import java.util.List;
+import java.util.Map;
 import java.util.Random;
+import java.util.concurrent.ConcurrentHashMap;
 
 /** Keys made once by the JDK for every test class of one VM, and the signing both ways. */
 final class Keys {
@@ -26,6 +31,54 @@ final class Keys {
   static final KeyPair DSA_2048 = generate("DSA", 2048);
   static final KeyPair DSA_3072 = generate("DSA", 3072);
   static final KeyPair RSA = generate("RSA", 2048);
+
+  /** A curve VeilSmith serves, with the length of its order in bytes (of r and of s in P1363). */
+  record Curve(String name, int orderLength) {
+    KeyPair pair() {
+      return ec(name);
+    }
+
+    /** Whether SunEC on JDK 17 signs and verifies on it. */
+    boolean sunEc() {
+      return name.equals("secp256r1") || name.equals("secp384r1") || name.equals("secp521r1");
+    }
+
+    @Override
+    public String toString() {
+      return name;
+    }
+  }
+
+  static final List<Curve> SERVED = List.of(new Curve("secp224r1", 28),
+      new Curve("secp256r1", 32), new Curve("secp384r1", 48), new Curve("secp521r1", 66),
+      new Curve("secp256k1", 32), new Curve("brainpoolP256r1", 32),
+      new Curve("brainpoolP320r1", 40), new Curve("brainpoolP384r1", 48),
+      new Curve("brainpoolP512r1", 64));
+
+  private static final Map<String, KeyPair> EC_PAIRS = new ConcurrentHashMap<>();
+
+  /** A P-256 pair whose encodings carry the curve's parameters, not its name (Bouncy Castle's). */
+  static final KeyPair EXPLICIT_P256 = explicitP256();
+
+  private static KeyPair explicitP256() {
+    ECParameterSpec named = ((ECPrivateKey) EC_P256.getPrivate()).getParams();
+    return generate("EC", new ECParameterSpec(named.getCurve(), named.getGenerator(),
+        named.getOrder(), named.getCofactor()), TestProviders.BC);
+  }
+
+  /**
+   * A pair on the named curve, made once: by the JDK where it can, else by Bouncy Castle (curves
+   * that SunEC on JDK 17 knows but does not generate on, and those it does not know).
+   */
+  static KeyPair ec(String curve) {
+    return EC_PAIRS.computeIfAbsent(curve, name -> {
+      try {
+        return generate("EC", name);
+      } catch (IllegalStateException e) {
+        return generate("EC", name, TestProviders.BC);
+      }
+    });
+  }
 
   /** Not a key in any encoding. */
   static final byte[] GARBAGE = {0x30, 0x03, 0x02, 0x01, 0x07, 0x55, -1, 0};
@@ -46,6 +99,11 @@ final class Keys {
     verifier.initVerify(key);
     verifier.update(data);
     return verifier.verify(signature);
+  }
+
+  /** The JDK's own key object for an X.509 encoding. */
+  static PublicKey decodePublic(String algorithm, byte[] x509) throws GeneralSecurityException {
+    return KeyFactory.getInstance(algorithm).generatePublic(new X509EncodedKeySpec(x509));
   }
 
   /** A verdict that counts a signature the verifier cannot read as not holding. */
@@ -185,9 +243,17 @@ final class Keys {
 
   /** A pair from the JDK's generator: a curve name for EC, else a size in bits. */
   private static KeyPair generate(String algorithm, Object size) {
+    return generate(algorithm, size, null);
+  }
+
+  /** The same from a provider's generator; parameters of a curve given as they are. */
+  static KeyPair generate(String algorithm, Object size, Provider provider) {
     try {
-      KeyPairGenerator generator = KeyPairGenerator.getInstance(algorithm);
-      if (size instanceof String curve) {
+      KeyPairGenerator generator = provider == null ? KeyPairGenerator.getInstance(algorithm)
+                                                    : KeyPairGenerator.getInstance(algorithm, provider);
+      if (size instanceof ECParameterSpec curveParams) {
+        generator.initialize(curveParams);
+      } else if (size instanceof String curve) {
         generator.initialize(new ECGenParameterSpec(curve));
       } else {
         generator.initialize((Integer) size);

@@ -15,7 +15,10 @@ import java.util.concurrent.Future;
 import java.util.concurrent.TimeUnit;
 import org.junit.jupiter.api.Test;
 
-/** 16 threads on one provider object, each with its own Signature objects, all at once. */
+/**
+ * 16 threads on one provider object, each with its own Signature objects, all at once, in both
+ * directions of both algorithms.
+ */
 class ManyThreadsTest {
   private static final int THREADS = 16;
   private static final int ROUNDS = 12;
@@ -52,6 +55,12 @@ class ManyThreadsTest {
     checker.initVerify(Keys.EC_P256.getPublic());
     Signature verifier = Signature.getInstance("SHA256withDSA", VEILSMITH);
     verifier.initVerify(Keys.DSA_2048.getPublic());
+    Signature ecVerifier = Signature.getInstance(signer.getAlgorithm(), VEILSMITH);
+    ecVerifier.initVerify(Keys.EC_P256.getPublic());
+    Signature dsaSigner = Signature.getInstance("SHA256withDSA", VEILSMITH);
+    dsaSigner.initSign(Keys.DSA_2048.getPrivate());
+    Signature dsaChecker = Signature.getInstance("SHA256withDSA", TestProviders.jdk("SUN"));
+    dsaChecker.initVerify(Keys.DSA_2048.getPublic());
     int done = 0;
     for (int round = 0; round < ROUNDS; round++) {
       // Each thread walks the messages from its own starting point.
@@ -60,6 +69,15 @@ class ManyThreadsTest {
       byte[] sig = signer.sign();
       checker.update(messages[i]);
       assertTrue(checker.verify(sig), "thread " + thread + " round " + round);
+      ecVerifier.update(messages[i]);
+      assertTrue(ecVerifier.verify(sig), "thread " + thread + " round " + round);
+      ecVerifier.update(messages[(i + 1) % ROUNDS]);
+      assertFalse(ecVerifier.verify(sig));
+
+      dsaSigner.update(messages[i]);
+      byte[] dsaSig = dsaSigner.sign();
+      dsaChecker.update(messages[i]);
+      assertTrue(dsaChecker.verify(dsaSig), "thread " + thread + " round " + round);
 
       verifier.update(messages[i]);
       assertTrue(verifier.verify(dsaSigs[i]), "thread " + thread + " round " + round);

@@ -19,10 +19,11 @@ import java.util.ServiceLoader;
  *
  * <pre>
  *   installed   the provider comes from security properties only; this class never names it
- *   missing     the native library cannot be found: what the provider says of it, and who signs
+ *   missing     the provider is unavailable (a library missing, empty, or failing the self-test):
+ *               what the provider says of it, and who signs
  *   refused     keys refused at init, then one verification that the library logs; before that,
  *               whether constructing the provider loaded the library
- *   alone       SunEC and SUN removed: nobody to hand the other halves to
+ *   alone       SunEC and SUN removed: VeilSmith serves every direction by itself
  * </pre>
  */
 public final class ProviderChild {
@@ -91,18 +92,26 @@ public final class ProviderChild {
   private static void refused() throws Exception {
     Provider provider = new VeilSmithProvider();
     Security.insertProviderAt(provider, 1);
-    System.out.println("mappedBeforeAsked=" + mapsName("libveilsmith_jni.so"));
+    System.out.println("mappedBeforeAsked=" + mapsName("libveilsmith_jni.so") + " "
+        + mapsName("libveilsmith_provider_jni.so"));
     System.out.println("available=" + VeilSmithProvider.isAvailable());
     System.out.println("file=" + VeilSmithProvider.nativeLibraryFile().orElse(null));
+    System.out.println("mappedAfterAsked=" + mapsName("libveilsmith_jni.so") + " "
+        + mapsName("libveilsmith_provider_jni.so"));
     byte[] ecPkcs8 = Keys.EC_P256.getPrivate().getEncoded();
-    // The first of each list is for the half handed over, which no provider after VeilSmith takes.
+    byte[] ecX509 = Keys.EC_P256.getPublic().getEncoded();
+    // Each direction of each algorithm: keys of other algorithms, without an encoding, bytes no
+    // key, curves off the list, and bytes that only the library itself refuses.
     List<Key> forEcdsa = List.of(Keys.RSA.getPublic(), Keys.DSA_2048.getPrivate(),
         Keys.opaque(Keys.EC_P256), new Keys.FakePrivate("EC", "PKCS#8", Keys.GARBAGE),
         new Keys.FakePrivate("EC", "PKCS#8", new byte[0]),
-        new Keys.FakePrivate("EC", "RAW", ecPkcs8));
+        new Keys.FakePrivate("EC", "RAW", ecPkcs8), Keys.ec("secp192r1").getPrivate(),
+        Keys.ec("secp192r1").getPublic(), Keys.EXPLICIT_P256.getPublic(),
+        new Keys.FakePublic("EC", "X.509", Keys.flip(ecX509, ecX509.length - 1)));
     List<Key> forDsa = List.of(Keys.RSA.getPrivate(), Keys.EC_P256.getPublic(),
         new Keys.FakePublic("DSA", "X.509", Keys.GARBAGE),
-        new Keys.FakePublic("DSA", "X.509", Keys.EC_P256.getPublic().getEncoded()));
+        new Keys.FakePublic("DSA", "X.509", ecX509), Keys.EC_P256.getPrivate(),
+        new Keys.FakePrivate("DSA", "PKCS#8", ecPkcs8));
     int refused = 0;
     for (String algorithm : ALGORITHMS) {
       for (Key key : algorithm.contains("ECDSA") ? forEcdsa : forDsa) {
@@ -133,40 +142,14 @@ public final class ProviderChild {
   }
 
   private static void alone() throws Exception {
-    // The keys and the JDK's signatures come first, while the JDK's providers are there.
-    byte[] data = {7, 8, 9};
-    byte[] dsaSig =
-        Keys.sign("SHA256withDSA", Security.getProvider("SUN"), Keys.DSA_2048.getPrivate(), data);
+    // The keys come first, while the JDK's providers that make them are there.
+    KeyPair[] pairs = {Keys.EC_P256, Keys.DSA_2048};
     Provider provider = new VeilSmithProvider();
     Security.insertProviderAt(provider, 1);
     Security.removeProvider("SunEC");
     Security.removeProvider("SUN");
-    for (String algorithm : ALGORITHMS) {
-      boolean ec = algorithm.contains("ECDSA");
-      KeyPair pair = ec ? Keys.EC_P256 : Keys.DSA_2048;
-      Signature signature = Signature.getInstance(algorithm, provider);
-      System.out.println("handover." + algorithm + "=" + outcome(() -> {
-        if (ec) {
-          signature.initVerify(pair.getPublic());
-        } else {
-          signature.initSign(pair.getPrivate());
-        }
-      }));
-      System.out.println("parameters." + algorithm + "=" + outcome(() -> {
-        Signature.getInstance(algorithm, provider)
-            .setParameter(new java.security.spec.ECGenParameterSpec("secp256r1"));
-      }));
-      // The library's half does not need them.
-      if (ec) {
-        signature.initSign(pair.getPrivate());
-        signature.update(data);
-        System.out.println("own." + algorithm + "=" + signature.sign().length);
-      } else if (!algorithm.endsWith("P1363Format")) {
-        signature.initVerify(pair.getPublic());
-        signature.update(data);
-        System.out.println("own." + algorithm + "=" + signature.verify(dsaSig));
-      }
-    }
+    System.out.println("providers=" + java.util.Arrays.toString(Security.getProviders()));
+    servedBy(pairs);
   }
 
   /** Whether this process has a file of that name mapped. */
@@ -176,11 +159,15 @@ public final class ProviderChild {
         .anyMatch(line -> line.endsWith("/" + fileName));
   }
 
-  /** With no provider named, who serves each half of each algorithm, and whether it works. */
   private static void servedBy() throws Exception {
+    servedBy(new KeyPair[] {Keys.EC_P256, Keys.DSA_2048});
+  }
+
+  /** With no provider named, who serves each direction of each algorithm, and whether it works. */
+  private static void servedBy(KeyPair[] pairs) throws Exception {
     for (String algorithm : ALGORITHMS) {
       boolean ec = algorithm.contains("ECDSA");
-      KeyPair pair = ec ? Keys.EC_P256 : Keys.DSA_2048;
+      KeyPair pair = ec ? pairs[0] : pairs[1];
       byte[] data = {4, 5, 6};
       Signature signer = Signature.getInstance(algorithm);
       signer.initSign(pair.getPrivate());

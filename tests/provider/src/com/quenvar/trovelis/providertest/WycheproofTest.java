@@ -2,27 +2,37 @@ package com.quenvar.trovelis.providertest;
 
 import static com.quenvar.trovelis.providertest.TestProviders.VEILSMITH;
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import com.quenvar.trovelis.vmtest.WycheproofFile;
 import java.io.ByteArrayOutputStream;
 import java.math.BigInteger;
 import java.nio.file.Path;
-import java.security.KeyFactory;
+import java.security.InvalidKeyException;
+import java.security.Provider;
+import java.security.PublicKey;
 import java.security.Signature;
 import java.security.SignatureException;
-import java.security.interfaces.DSAPublicKey;
-import java.security.spec.X509EncodedKeySpec;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
+import java.util.Map;
+import java.util.TreeMap;
+import java.util.stream.Stream;
+import org.junit.jupiter.api.Test;
 import org.junit.jupiter.params.ParameterizedTest;
-import org.junit.jupiter.params.provider.ValueSource;
+import org.junit.jupiter.params.provider.Arguments;
+import org.junit.jupiter.params.provider.MethodSource;
 
 /**
- * Every Wycheproof DSA vector through {@code Signature}: valid ones must verify, invalid ones must
- * give false or a SignatureException, and the answers to acceptable ones (legacy encodings) are
- * printed. Each vector whose signature is strict DER with r and s that fit q also goes through the
- * P1363 form, r||s made here, and must get the same verdict.
+ * Every Wycheproof DSA and ECDSA SHA-256 vector through {@code Signature} with VeilSmith named:
+ * valid ones must verify, invalid ones (BER and other wrong encodings, r or s modified by the order,
+ * out of range, edge cases of the arithmetic) must give false or a SignatureException, and the
+ * answers to acceptable ones (legacy encodings) are printed. Each DER vector whose signature is
+ * strict DER with r and s that fit the order also goes through the P1363 form, r||s made here, and
+ * must get the same verdict. ECDSA answers false for a signature it cannot read; DSA throws a
+ * SignatureException, as it did before (also for some that SUN reads and finds false).
  */
 class WycheproofTest {
   private static final Path DIR = Path.of(System.getProperty("veilsmith.wycheproof"));
@@ -30,30 +40,52 @@ class WycheproofTest {
   /** A verdict, with an unreadable signature as its own answer. */
   private enum Verdict { HOLDS, FAILS, UNREADABLE }
 
-  @ParameterizedTest
-  @ValueSource(strings = {"dsa_2048_224_sha256_test.json", "dsa_2048_256_sha256_test.json",
-                   "dsa_3072_256_sha256_test.json"})
-  void
-  everyVerdictAsExpected(String name) throws Exception {
+  static Stream<Arguments> files() {
+    return Stream.of(
+        // file, the key algorithm, the length of r and s in bytes, whether the JDK serves it
+        Arguments.of("dsa_2048_224_sha256_test.json", "DSA", 28, true),
+        Arguments.of("dsa_2048_256_sha256_test.json", "DSA", 32, true),
+        Arguments.of("dsa_3072_256_sha256_test.json", "DSA", 32, true),
+        Arguments.of("dsa_2048_256_sha256_p1363_test.json", "DSA", 32, true),
+        Arguments.of("ecdsa_secp224r1_sha256_test.json", "EC", 28, false),
+        Arguments.of("ecdsa_secp256r1_sha256_test.json", "EC", 32, true),
+        Arguments.of("ecdsa_secp256r1_sha256_p1363_test.json", "EC", 32, true),
+        Arguments.of("ecdsa_secp384r1_sha256_test.json", "EC", 48, true),
+        Arguments.of("ecdsa_secp256k1_sha256_test.json", "EC", 32, false),
+        Arguments.of("ecdsa_brainpoolP256r1_sha256_test.json", "EC", 32, false));
+  }
+
+  @ParameterizedTest(name = "{0}")
+  @MethodSource("files")
+  void everyVerdictAsExpected(String name, String keyAlgorithm, int n, boolean jdkServes)
+      throws Exception {
     WycheproofFile file = WycheproofFile.read(DIR.resolve(name));
-    assertEquals("DSA", file.algorithm());
+    assertEquals(keyAlgorithm.equals("EC") ? "ECDSA" : "DSA", file.algorithm());
     assertEquals(file.numberOfTests(), file.vectorCount());
+    String der = keyAlgorithm.equals("EC") ? "SHA256withECDSA" : "SHA256withDSA";
+    String p1363 = der + "inP1363Format";
+    Provider jdk = TestProviders.jdk(keyAlgorithm.equals("EC") ? "SunEC" : "SUN");
     List<String> failures = new ArrayList<>();
     int[] valid = new int[2];
     int[] invalid = new int[2];
+    Map<String, Integer> refusedByFlag = new TreeMap<>();
     int unreadable = 0;
     int converted = 0;
     for (WycheproofFile.Group group : file.testGroups()) {
-      DSAPublicKey key = (DSAPublicKey) KeyFactory.getInstance("DSA", TestProviders.jdk("SUN"))
-                             .generatePublic(new X509EncodedKeySpec(group.publicKeyDer()));
-      int qLength = (key.getParams().getQ().bitLength() + 7) / 8;
-      Signature der = Signature.getInstance("SHA256withDSA", VEILSMITH);
-      der.initVerify(key);
-      Signature p1363 = Signature.getInstance("SHA256withDSAinP1363Format", VEILSMITH);
-      p1363.initVerify(key);
+      // Only the encoding: the provider reads the curve or q from it.
+      PublicKey key = new Keys.FakePublic(keyAlgorithm, "X.509", group.publicKeyDer());
+      Signature verifier = Signature.getInstance(file.p1363() ? p1363 : der, VEILSMITH);
+      verifier.initVerify(key);
+      Signature asP1363 = Signature.getInstance(p1363, VEILSMITH);
+      asP1363.initVerify(key);
+      Signature reference = null;
+      if (jdkServes) {
+        reference = Signature.getInstance(file.p1363() ? p1363 : der, jdk);
+        reference.initVerify(Keys.decodePublic(keyAlgorithm, group.publicKeyDer()));
+      }
       for (WycheproofFile.Vector test : group.tests()) {
         String seen = name + " tcId " + test.tcId() + " (" + test.comment() + ")";
-        Verdict verdict = verdict(der, test.msg(), test.sig());
+        Verdict verdict = verdict(verifier, test.msg(), test.sig());
         unreadable += verdict == Verdict.UNREADABLE ? 1 : 0;
         switch (test.result()) {
           case "valid":
@@ -62,10 +94,16 @@ class WycheproofTest {
             break;
           case "invalid":
             ++invalid[0];
-            invalid[1] += verdict != Verdict.HOLDS ? 1 : 0;
+            if (verdict != Verdict.HOLDS) {
+              ++invalid[1];
+              for (String flag : test.flags()) {
+                refusedByFlag.merge(flag, 1, Integer::sum);
+              }
+            }
             break;
           case "acceptable":
-            System.out.println("WycheproofTest: acceptable " + seen + ": " + verdict);
+            System.out.println("WycheproofTest: acceptable " + seen + " " + test.flags() + ": "
+                + verdict);
             break;
           default:
             failures.add(seen + ": result " + test.result());
@@ -75,25 +113,49 @@ class WycheproofTest {
         } else if (test.result().equals("invalid") && verdict == Verdict.HOLDS) {
           failures.add(seen + ": invalid, got " + verdict);
         }
+        // ECDSA refuses what it cannot read with false; an exception would have to be SunEC's.
+        if (keyAlgorithm.equals("EC") && verdict == Verdict.UNREADABLE) {
+          Verdict jdkVerdict = reference == null ? null : verdict(reference, test.msg(), test.sig());
+          if (jdkVerdict != Verdict.UNREADABLE) {
+            failures.add(seen + ": unreadable here, " + jdk.getName() + " says " + jdkVerdict);
+          }
+        }
 
-        byte[] rs = p1363Of(test.sig(), qLength);
+        byte[] rs = file.p1363() ? null : p1363Of(test.sig(), n);
         if (rs != null) {
           ++converted;
-          Verdict p1363Verdict = verdict(p1363, test.msg(), rs);
+          Verdict p1363Verdict = verdict(asP1363, test.msg(), rs);
           // Strict DER in, the same DER out of r||s: the library sees the same bytes.
-          boolean agrees = p1363Verdict == verdict;
-          if (!agrees) {
+          if (p1363Verdict != verdict) {
             failures.add(seen + ": DER " + verdict + ", P1363 " + p1363Verdict);
           }
         }
       }
     }
     System.out.printf("WycheproofTest: %s: valid %d/%d, invalid %d/%d (%d unreadable), %d also as"
-            + " P1363%n",
-        name, valid[1], valid[0], invalid[1], invalid[0], unreadable, converted);
+            + " P1363; invalid refused by flag %s%n",
+        name, valid[1], valid[0], invalid[1], invalid[0], unreadable, converted, refusedByFlag);
     assertEquals(List.of(), failures.subList(0, Math.min(20, failures.size())));
     assertEquals(valid[0], valid[1]);
     assertEquals(invalid[0], invalid[1]);
+    assertTrue(valid[0] > 50 && invalid[0] > 50, "the file's vectors all ran");
+  }
+
+  /** P-192 is off the list: every group's key is refused at init, with the curve named. */
+  @Test
+  void p192KeysAreRefusedAtInit() throws Exception {
+    WycheproofFile file = WycheproofFile.read(DIR.resolve("ecdsa_secp192r1_sha256_test.json"));
+    assertTrue(file.testGroups().size() > 0);
+    for (WycheproofFile.Group group : file.testGroups()) {
+      for (String algorithm : List.of("SHA256withECDSA", "SHA256withECDSAinP1363Format")) {
+        Signature verifier = Signature.getInstance(algorithm, VEILSMITH);
+        InvalidKeyException e = assertThrows(InvalidKeyException.class,
+            () -> verifier.initVerify(new Keys.FakePublic("EC", "X.509", group.publicKeyDer())));
+        assertTrue(e.getMessage().contains("secp192r1") && e.getMessage().contains("1.2.840.10045.3.1.1")
+                && e.getMessage().contains("not one VeilSmith serves"),
+            e.getMessage());
+      }
+    }
   }
 
   private static Verdict verdict(Signature verifier, byte[] msg, byte[] sig)

@@ -16,14 +16,20 @@ import java.util.List;
 
 /**
  * A Wycheproof signature-verification file as Gson reads it: the fields the runs use, hex strings
- * as bytes. Fields the records do not name are skipped.
+ * as bytes. Fields the records do not name are skipped. DSA and ECDSA files share the shape, DER
+ * and P1363 ones too ({@code schema} tells them apart: "..._p1363_verify_schema_v1.json").
  */
-public record WycheproofFile(String algorithm, int numberOfTests, List<Group> testGroups) {
+public record WycheproofFile(
+    String algorithm, String schema, int numberOfTests, List<Group> testGroups) {
   /** One key and the vectors checked against it. */
   public record Group(byte[] publicKeyDer, String sha, List<Vector> tests) {}
 
-  /** One vector; {@code result} is "valid", "invalid" or "acceptable". */
-  public record Vector(int tcId, String comment, byte[] msg, byte[] sig, String result) {}
+  /**
+   * One vector; {@code result} is "valid", "invalid" or "acceptable", {@code flags} name what the
+   * vector tests (e.g. "BerEncodedSignature", "ModifiedInteger").
+   */
+  public record Vector(
+      int tcId, String comment, List<String> flags, byte[] msg, byte[] sig, String result) {}
 
   private static final TypeAdapter<byte[]> HEX = new TypeAdapter<byte[]>() {
     @Override
@@ -54,6 +60,11 @@ public record WycheproofFile(String algorithm, int numberOfTests, List<Group> te
       throw new IOException(file + ": no algorithm or testGroups");
     }
     return parsed;
+  }
+
+  /** Whether the signatures are r||s rather than DER. */
+  public boolean p1363() {
+    return schema != null && schema.contains("p1363");
   }
 
   /** Every vector of every group, as the file lists them. */
