@@ -36,9 +36,9 @@ if(NOT _build_private_from_jni STREQUAL _private_from_jni)
     "from the JNI library, the installed tree at ${_private_from_jni}; one RUNPATH cannot serve both")
 endif()
 get_filename_component(VEILSMITH_ANDROID_LOG_DIR "${VEILSMITH_ANDROID_LOG}" DIRECTORY)
-set_target_properties(veilsmith_jni PROPERTIES BUILD_WITH_INSTALL_RPATH ON
+set_target_properties(veilsmith_jni veilsmith_provider_jni PROPERTIES BUILD_WITH_INSTALL_RPATH ON
   INSTALL_RPATH "$ORIGIN/${_private_from_jni};${VEILSMITH_ANDROID_LOG_DIR}")
-install(TARGETS veilsmith_jni LIBRARY DESTINATION ${VEILSMITH_INSTALL_JNIDIR})
+install(TARGETS veilsmith_jni veilsmith_provider_jni LIBRARY DESTINATION ${VEILSMITH_INSTALL_JNIDIR})
 install(TARGETS veilsmith klog_host LIBRARY DESTINATION ${VEILSMITH_INSTALL_PRIVATEDIR})
 
 if(NOT TARGET veilsmith_tool)

@@ -37,7 +37,7 @@ PY
 
 # Files named by their SHA-1 are what fuzz/campaign.sh merged in: they stay.
 if [[ -d "$out" ]]; then find "$out" -type f -regextype posix-extended ! -regex '.*/[0-9a-f]{40}' -delete; fi
-mkdir -p "$out"/{keys,ecdsa_sign,dsa_verify,hex2bin,bin2hex}
+mkdir -p "$out"/{keys,ecdsa_sign,dsa_verify,hex2bin,bin2hex,ecdsa_verify,dsa_sign}
 
 for f in dsa.pub dsa.pk8 ec256.pk8 ec256.pub ec384.pk8 ec256x.pk8 ec256.sec1 rsa.pub ed.pk8 ed.pub \
   k1.pk8 bp.pk8 sm2.pk8 sm2.pub dsa-old-oid.pub; do
@@ -88,5 +88,37 @@ printf '\x81 0a' >"$out/hex2bin/oom-rejected"
 printf '\x00' >"$out/bin2hex/zero"
 printf '\x01\x23\x45\x67\x89\xab\xcd\xef\xfe\xdc\xba\x98\x76\x54\x32\x10' >"$out/bin2hex/nibbles"
 head -c 64 "$tmp/sig" >"$out/bin2hex/signature"
+
+# ecdsa_verify: the flags byte and parts of dsa_verify, with EC keys: a valid
+# signature on each served curve of fuzz/keys, the fixed P-256 key's modes, and
+# keys that must be refused (DSA, explicit parameters, P-192, a binary curve).
+openssl pkey -in "$tmp/ec256x.pem" -pubout -outform DER -out "$tmp/ec256x.pub"
+for curve in prime192v1 sect233k1; do
+  openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:$curve -out "$tmp/$curve.pem"
+  openssl pkey -in "$tmp/$curve.pem" -pubout -outform DER -out "$tmp/$curve.pub"
+done
+printf 'data that the EC key signed' >"$tmp/ecdata"
+for k in ec256 ec384 p521 k1 bp prime192v1 sect233k1; do
+  key="$keys/$k.pem"
+  [[ -f "$key" ]] || key="$tmp/$k.pem"
+  openssl dgst -sha256 -sign "$key" -out "$tmp/$k.sig" "$tmp/ecdata"
+  { u8 0; u16 "$(size "$tmp/$k.pub")"; cat "$tmp/$k.pub"; u16 "$(size "$tmp/ecdata")"; cat "$tmp/ecdata"; cat "$tmp/$k.sig"; } >"$out/ecdsa_verify/full-$k"
+done
+{ u8 0x04; u16 "$(size "$tmp/ec256x.pub")"; cat "$tmp/ec256x.pub"; u16 "$(size "$tmp/ecdata")"; cat "$tmp/ecdata"; cat "$tmp/ec256.sig"; } >"$out/ecdsa_verify/full-explicit"
+{ u8 0x14; u16 "$(size "$tmp/dsa.pub")"; cat "$tmp/dsa.pub"; u16 "$(size "$tmp/data")"; cat "$tmp/data"; cat "$tmp/sig"; } >"$out/ecdsa_verify/full-dsa-key"
+{ u8 1; u8 "$(size "$tmp/ecdata")"; cat "$tmp/ecdata"; cat "$tmp/ec256.sig"; } >"$out/ecdsa_verify/fixed-key-valid"
+{ u8 2; u8 0; u8 0; } >"$out/ecdsa_verify/fresh-empty-data"
+{ u8 0x0e; u8 5; printf 'hello'; u8 1; u8 9; u8 0x40; } >"$out/ecdsa_verify/fresh-flipped"
+{ u8 0x12; u8 5; printf 'hello'; u8 2; u8 20; } >"$out/ecdsa_verify/fresh-cut"
+{ u8 0x1a; u8 5; printf 'hello'; u8 3; u8 0; } >"$out/ecdsa_verify/fresh-extended"
+{ u8 3; u16 "$(size "$tmp/ec256.pub")"; cat "$tmp/ec256.pub"; u8 3; printf 'abc'; } >"$out/ecdsa_verify/fresh-fixed-key"
+{ u8 3; u16 "$(size "$tmp/ec384.pub")"; cat "$tmp/ec384.pub"; u8 3; printf 'abc'; } >"$out/ecdsa_verify/fresh-other-key"
+{ u8 0xe0; u8 4; } >"$out/ecdsa_verify/null-empty-holder"
+
+# dsa_sign: the bytes, as the key and as the data.
+for f in dsa.pk8 ec256.pk8 rsa.pk8 dsa.pub; do
+  cp "$tmp/$f" "$out/dsa_sign/$f"
+done
+cp "$tmp/data" "$out/dsa_sign/data"
 
 du -sb "$out"/*

@@ -4,8 +4,8 @@
 #   fuzz/run.sh [-b BUILD_DIR] [-j JOBS] [-k] TARGET [SECONDS]   a long run
 #   fuzz/run.sh --ctest -b BUILD_DIR TARGET SECONDS            what ctest runs
 #
-# TARGET is hex2bin, bin2hex, keys, dsa_verify or ecdsa_sign; the program is
-# BUILD_DIR/bin/fuzz_TARGET (default BUILD_DIR: build/fuzz, the fuzz preset's).
+# TARGET is hex2bin, bin2hex, keys, dsa_verify, ecdsa_sign, ecdsa_verify or dsa_sign;
+# the program is BUILD_DIR/bin/fuzz_TARGET (default BUILD_DIR: build/fuzz, the fuzz preset's).
 #
 # A long run keeps its corpus in BUILD_DIR/fuzz-work/TARGET/corpus, seeded from
 # fuzz/corpus/TARGET, so that runs build on each other; crashes land in
@@ -47,7 +47,7 @@ regressions="$here/regressions/$target"
 # Key encodings and hex texts worth fuzzing stay well under this.
 options=(-max_len=4096 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1)
 case "$target" in
-  keys|ecdsa_sign|dsa_verify) options+=(-dict="$here/der.dict") ;;
+  keys|ecdsa_sign|dsa_verify|ecdsa_verify|dsa_sign) options+=(-dict="$here/der.dict") ;;
 esac
 export ASAN_OPTIONS="${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1:print_stacktrace=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"

@@ -73,7 +73,7 @@ else
   cmake --preset lint >/dev/null
 fi
 
-product='^(jni_support|natives|crypto_api|crypto_openssl|klog_host)/'
+product='^(jni_support|natives|provider_jni|crypto_api|crypto_openssl|klog_host)/'
 # The build's units; the product headers are checked through the units that
 # include them (HeaderFilterRegex in .clang-tidy).
 mapfile -t units < <(

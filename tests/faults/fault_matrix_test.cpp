@@ -1,6 +1,6 @@
-// Every fault at every JNI call of every recorded path of the eight natives,
-// each in a child process, checked against the outcome that the checked JNI
-// layer's rules give for it.
+// Every fault at every JNI call of every recorded path of the natives of both
+// JNI libraries, each in a child process, checked against the outcome that the
+// checked JNI layer's rules give for it.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -156,6 +156,9 @@ TEST(FaultMatrixCoverage, CountsCasesPerNative) {
   }
   std::printf("[ matrix   ]   %-20s %4zu cases\n", "total", total);
   EXPECT_GE(total, 300U);
+  // The eight of libveilsmith_jni.so and the four of libveilsmith_provider_jni.so.
+  EXPECT_EQ(natives().size(), 12U);
+  EXPECT_EQ(perNative.size(), natives().size()) << "a recorded path of a native not in the table";
   // Every kind of fault and every JNI function the natives use is exercised.
   EXPECT_EQ(kinds.size(), 5U);
   EXPECT_EQ(functions.size(), static_cast<std::size_t>(fakejni::kFnCount - 1));

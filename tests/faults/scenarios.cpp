@@ -54,6 +54,27 @@ Scenario dsaVerify(std::string path, Tweak tweak, const Bytes& data, const Bytes
           }};
 }
 
+Scenario ecdsaVerify(std::string path, Tweak tweak, const Bytes& data, const Bytes& signature,
+                     const Bytes& key, const std::vector<jboolean>& rst) {
+  return {"ecdsaVerifyNative", std::move(path), std::move(tweak), [=](FakeVM& vm, unsigned m) {
+            jbyteArray d = arg(vm, m, 0, data);
+            jbyteArray s = arg(vm, m, 1, signature);
+            jbyteArray k = arg(vm, m, 2, key);
+            jbooleanArray r = isNull(m, 3) ? nullptr : vm.newBooleanArray(rst);
+            return show(Java_com_quenvar_trovelis_provider_NativeSignatures_ecdsaVerifyNative(
+                vm.env(), nullptr, d, s, k, r));
+          }};
+}
+
+Scenario dsaSign(std::string path, Tweak tweak, const Bytes& data, const Bytes& key) {
+  return {"dsaSignNative", std::move(path), std::move(tweak), [=](FakeVM& vm, unsigned m) {
+            jbyteArray d = arg(vm, m, 0, data);
+            jbyteArray k = arg(vm, m, 1, key);
+            return show(vm, Java_com_quenvar_trovelis_provider_NativeSignatures_dsaSignNative(
+                                vm.env(), nullptr, d, k));
+          }};
+}
+
 Scenario ecdsaSign(std::string path, Tweak tweak, const Bytes& data, const Bytes& key) {
   return {"ecdsaSignNative", std::move(path), std::move(tweak), [=](FakeVM& vm, unsigned m) {
             jbyteArray d = arg(vm, m, 0, data);
@@ -97,6 +118,10 @@ constexpr StringNative kPublicType =
 constexpr StringNative kPrivateType =
     Java_com_quenvar_trovelis_common_veilsmith_VSAsymKeyFactory_getPrivateKeyType;
 constexpr StringNative kBin2Hex = Java_com_quenvar_trovelis_common_veilsmith_VSHex_bin2hex;
+constexpr BoolNative kIsValidECX509 =
+    Java_com_quenvar_trovelis_provider_NativeSignatures_isValidECX509Bytes;
+constexpr BoolNative kIsValidDSAPKCS8 =
+    Java_com_quenvar_trovelis_provider_NativeSignatures_isValidDSAPKCS8Bytes;
 
 const Tweak kDefault = [](Script&) {};
 
@@ -179,6 +204,36 @@ std::vector<Scenario> makeScenarios() {
             s.hex2binBytes = std::vector<unsigned char>{1, 2, 3};
           },
           u"\u00e9\U0001F600"),
+
+      ecdsaVerify("verified, signature holds", kDefault, data, sig, key, {JNI_FALSE}),
+      ecdsaVerify("verified, signature does not hold", [](Script& s) { s.eccVerifyHolds = false; },
+                  data, sig, key, {JNI_TRUE}),
+      ecdsaVerify("verify false, flag left set", [](Script& s) { s.eccVerifyResult = false; }, data,
+                  sig, key, {JNI_TRUE}),
+      ecdsaVerify("init false", [](Script& s) { s.ecPubInit = false; }, data, sig, key,
+                  {JNI_TRUE, JNI_TRUE, JNI_TRUE}),
+      ecdsaVerify("rst of length 0", kDefault, data, sig, key, {}),
+      ecdsaVerify("empty data and signature", kDefault, {}, {}, key, {JNI_FALSE}),
+
+      dsaSign("signed", kDefault, data, key),
+      dsaSign(
+          "init false", [](Script& s) { s.dsaPrivInit = false; }, data, key),
+      dsaSign(
+          "sign false", [](Script& s) { s.dsaSignResult = false; }, data, key),
+      dsaSign(
+          "sign true, empty signature", [](Script& s) { s.dsaSignature.clear(); }, data, key),
+      dsaSign("empty data and key", kDefault, {}, {}),
+
+      boolOfBytes("isValidECX509Bytes", kIsValidECX509, "accepted", kDefault, key),
+      boolOfBytes(
+          "isValidECX509Bytes", kIsValidECX509, "rejected", [](Script& s) { s.ecPubInit = false; },
+          key),
+      boolOfBytes("isValidECX509Bytes", kIsValidECX509, "empty", kDefault, {}),
+      boolOfBytes("isValidDSAPKCS8Bytes", kIsValidDSAPKCS8, "accepted", kDefault, key),
+      boolOfBytes(
+          "isValidDSAPKCS8Bytes", kIsValidDSAPKCS8, "rejected",
+          [](Script& s) { s.dsaPrivInit = false; }, key),
+      boolOfBytes("isValidDSAPKCS8Bytes", kIsValidDSAPKCS8, "empty", kDefault, {}),
   };
 }
 
@@ -225,6 +280,13 @@ const std::vector<NativeInfo>& natives() {
        }},
       {"bin2hex", {"j_bin"}, silentNull},
       {"hex2bin", {"j_hex"}, silentNull},
+      // The provider's natives write no line on any path.
+      {"ecdsaVerifyNative",
+       {"j_data", "j_signature", "j_publicKeyX509Bytes", "j_rst"},
+       silentFalse},
+      {"dsaSignNative", {"j_data", "j_privateKeyPKCS8Bytes"}, silentNull},
+      {"isValidECX509Bytes", {"j_bytes"}, silentFalse},
+      {"isValidDSAPKCS8Bytes", {"j_bytes"}, silentFalse},
   };
   return all;
 }

@@ -1,6 +1,6 @@
-// The paths of the eight natives that the fault matrix records: each native
-// with concrete arguments and a library script, and what each native answers
-// to a null argument.
+// The paths of the natives of both JNI libraries that the fault matrix
+// records: each native with concrete arguments and a library script, and what
+// each native answers to a null argument.
 #pragma once
 
 #include <string>

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Checks on the link-level face of our two shared objects: what they export,
-# what they need, and whether the loader finds it all on its own.
+# Checks on the link-level face of our shared objects: what they export, what
+# they need, and whether the loader finds it all on its own.
 #
-#   check_elf.sh jni-exports    <libveilsmith_jni.so>
-#   check_elf.sh jni-needed     <libveilsmith_jni.so> [<sanitizers>]
+#   check_elf.sh jni-exports      <libveilsmith_jni.so>
+#   check_elf.sh provider-exports <libveilsmith_provider_jni.so>
+#   check_elf.sh jni-needed       <libveilsmith_jni.so | libveilsmith_provider_jni.so> [<sanitizers>]
 #   check_elf.sh loadable       <lib.so> [runpath]
 #   check_elf.sh crypto-exports <libveilsmith.so> [<libveilsmith_jni.so>]
 #   check_elf.sh expect-fail <regex> <check> <args...>
@@ -21,6 +22,13 @@ readonly ENTRY_POINTS=(
   Java_com_quenvar_trovelis_common_veilsmith_VSAsymKeyFactory_getPrivateKeyType
   Java_com_quenvar_trovelis_common_veilsmith_VSHex_bin2hex
   Java_com_quenvar_trovelis_common_veilsmith_VSHex_hex2bin
+)
+
+readonly PROVIDER_ENTRY_POINTS=(
+  Java_com_quenvar_trovelis_provider_NativeSignatures_ecdsaVerifyNative
+  Java_com_quenvar_trovelis_provider_NativeSignatures_dsaSignNative
+  Java_com_quenvar_trovelis_provider_NativeSignatures_isValidECX509Bytes
+  Java_com_quenvar_trovelis_provider_NativeSignatures_isValidDSAPKCS8Bytes
 )
 
 failures=0
@@ -60,12 +68,15 @@ needed_entries() {
   readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'
 }
 
+# A JNI library exports its own natives and nothing else, none of another
+# library's among them.
 check_jni_exports() {
   local lib=$1
+  local -n entries=$2
   require_file "$lib"
   local -A wanted=()
   local name type
-  for name in "${ENTRY_POINTS[@]}"; do
+  for name in "${entries[@]}"; do
     wanted[$name]=1
   done
   local -A seen=()
@@ -77,7 +88,7 @@ check_jni_exports() {
       fail "export $name is of type $type, not a function in .text"
     fi
   done < <(defined_symbols "$lib")
-  for name in "${ENTRY_POINTS[@]}"; do
+  for name in "${entries[@]}"; do
     [[ -n "${seen[$name]:-}" ]] || fail "missing export: $name"
   done
   # The VM finds each native by name; a load hook or a registration call would
@@ -213,12 +224,13 @@ case "${1:-}" in
     shift
     expect_fail "$@"
     ;;
-  jni-exports) check_jni_exports "$2" ;;
+  jni-exports) check_jni_exports "$2" ENTRY_POINTS ;;
+  provider-exports) check_jni_exports "$2" PROVIDER_ENTRY_POINTS ;;
   jni-needed) check_jni_needed "$2" "${3:-}" ;;
   loadable) check_loadable "$2" "${3:-}" ;;
   crypto-exports) check_crypto_exports "$2" "${3:-}" ;;
   *)
-    echo "usage: $0 jni-exports|jni-needed|loadable|crypto-exports <lib> [...]" >&2
+    echo "usage: $0 jni-exports|provider-exports|jni-needed|loadable|crypto-exports <lib> [...]" >&2
     exit 2
     ;;
 esac

@@ -1,7 +1,7 @@
-// All eight natives from many threads at once, each thread on its own fake
-// JNIEnv, with the real crypto library: every answer is checked, and under
-// ThreadSanitizer any shared state that the natives or the library touch
-// without synchronisation shows up as a race.
+// The natives of both JNI libraries from many threads at once, each thread on
+// its own fake JNIEnv, with the real crypto library: every answer is checked,
+// and under ThreadSanitizer any shared state that the natives or the library
+// touch without synchronisation shows up as a race.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
@@ -67,6 +67,7 @@ struct Keys {
   Bytes ecPkcs8 = readKey("ec_p256_pkcs8.der");
   Bytes dsaPkcs8 = readKey("dsa2048_pkcs8.der");
   Bytes dsaSpki = readKey("dsa2048_spki.der");
+  Bytes ecSpki = readKey("ec_p256_spki.der");
   Pkey ec = parsePkcs8(ecPkcs8);
   Pkey dsa = parsePkcs8(dsaPkcs8);
 };
@@ -123,6 +124,30 @@ int runThread(const Keys& keys, int seed) {
             env, nullptr, vm.newByteArray(keys.dsaPkcs8));
     check(priv != nullptr && vm.chars(priv) == u"VSKeyUnknown");
 
+    // The provider's natives: ECDSA verification of what EVP signed, DSA
+    // signing that EVP verifies, and a refused key without a log line.
+    const Bytes ecSig = evpSign(keys.ec.get(), data);
+    check(Java_com_quenvar_trovelis_provider_NativeSignatures_ecdsaVerifyNative(
+              env, nullptr, vm.newByteArray(data), vm.newByteArray(ecSig),
+              vm.newByteArray(keys.ecSpki), rst) == JNI_TRUE &&
+          vm.booleans(rst)[0] == JNI_TRUE);
+    check(Java_com_quenvar_trovelis_provider_NativeSignatures_ecdsaVerifyNative(
+              env, nullptr, vm.newByteArray(other), vm.newByteArray(ecSig),
+              vm.newByteArray(keys.ecSpki), rst) == JNI_TRUE &&
+          vm.booleans(rst)[0] == JNI_FALSE);
+    check(Java_com_quenvar_trovelis_provider_NativeSignatures_ecdsaVerifyNative(
+              env, nullptr, vm.newByteArray(data), vm.newByteArray(ecSig),
+              vm.newByteArray(keys.dsaSpki), rst) == JNI_FALSE);
+    const jbyteArray dsaMade = Java_com_quenvar_trovelis_provider_NativeSignatures_dsaSignNative(
+        env, nullptr, vm.newByteArray(data), vm.newByteArray(keys.dsaPkcs8));
+    check(dsaMade != nullptr && evpVerify(keys.dsa.get(), data, vm.bytes(dsaMade)));
+    check(Java_com_quenvar_trovelis_provider_NativeSignatures_isValidECX509Bytes(
+              env, nullptr, vm.newByteArray(keys.ecSpki)) == JNI_TRUE);
+    check(Java_com_quenvar_trovelis_provider_NativeSignatures_isValidDSAPKCS8Bytes(
+              env, nullptr, vm.newByteArray(keys.dsaPkcs8)) == JNI_TRUE);
+    check(Java_com_quenvar_trovelis_provider_NativeSignatures_isValidDSAPKCS8Bytes(
+              env, nullptr, vm.newByteArray(keys.ecPkcs8)) == JNI_FALSE);
+
     const jstring hex = Java_com_quenvar_trovelis_common_veilsmith_VSHex_bin2hex(
         env, nullptr, vm.newByteArray(data));
     check(hex != nullptr && vm.chars(hex).size() == 2 * data.size());
@@ -150,7 +175,8 @@ TEST(NativesThreads, EveryNativeFromManyThreadsWithTheRealLibrary) {
     t.join();
   }
   EXPECT_EQ(failures.load(), 0);
-  // Exactly one line per rejected key, none from any other call.
+  // Exactly one line per key that the facade rejected, none from any other
+  // call: the provider's natives write none.
   const std::vector<LogLine> lines = log.lines();
   EXPECT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kRounds));
   for (const LogLine& line : lines) {

@@ -1,8 +1,9 @@
-// The natives as the VM loads them (libveilsmith_jni.so, its own operator new
-// and the real crypto library) on the fake JNIEnv, in a child whose address
-// space is capped a little above what it uses: a native copy that the heap
-// cannot hold ends through xassert::die with the cause named, and a hex text
-// that the library cannot hold gives null with the process going on.
+// The natives as the VM loads them (libveilsmith_jni.so and
+// libveilsmith_provider_jni.so, each with its own operator new, and the real
+// crypto library) on the fake JNIEnv, in a child whose address space is capped
+// a little above what it uses: a native copy that the heap cannot hold ends
+// through xassert::die with the cause named, and a hex text that the library
+// cannot hold gives null with the process going on.
 #include <gtest/gtest.h>
 #include <jni.h>
 
@@ -95,6 +96,13 @@ template <auto native>
 void ofA(JNIEnv* e, const Args& x) {
   native(e, nullptr, x.a);
 }
+void verifyEcdsa(JNIEnv* e, const Args& x) {
+  Java_com_quenvar_trovelis_provider_NativeSignatures_ecdsaVerifyNative(e, nullptr, x.a, x.b, x.c,
+                                                                        x.rst);
+}
+void signDsa(JNIEnv* e, const Args& x) {
+  Java_com_quenvar_trovelis_provider_NativeSignatures_dsaSignNative(e, nullptr, x.a, x.b);
+}
 void unhex(JNIEnv* e, const Args& x) {
   Java_com_quenvar_trovelis_common_veilsmith_VSHex_hex2bin(e, nullptr, x.text);
 }
@@ -115,6 +123,15 @@ const CopyCase kCopyCases[] = {
      ofA<Java_com_quenvar_trovelis_common_veilsmith_VSAsymKeyFactory_getPrivateKeyType>},
     {"bin2hex", kA, ofA<Java_com_quenvar_trovelis_common_veilsmith_VSHex_bin2hex>},
     {"hex2bin", kText, unhex},
+    {"ecdsaVerifyNative_data", kA, verifyEcdsa},
+    {"ecdsaVerifyNative_signature", kB, verifyEcdsa},
+    {"ecdsaVerifyNative_key", kC, verifyEcdsa},
+    {"dsaSignNative_data", kA, signDsa},
+    {"dsaSignNative_key", kB, signDsa},
+    {"isValidECX509Bytes", kA,
+     ofA<Java_com_quenvar_trovelis_provider_NativeSignatures_isValidECX509Bytes>},
+    {"isValidDSAPKCS8Bytes", kA,
+     ofA<Java_com_quenvar_trovelis_provider_NativeSignatures_isValidDSAPKCS8Bytes>},
 };
 
 // Both lines of the fatal path and nothing else: no "terminate called".

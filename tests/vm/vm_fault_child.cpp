@@ -1,12 +1,13 @@
 // Child of vm_fault_test: starts a real JVM, makes a Java exception pending and
-// calls one native of libveilsmith_jni.so directly, as the VM would, with that
-// exception still pending.
+// calls one native of libveilsmith_jni.so or libveilsmith_provider_jni.so
+// directly, as the VM would, with that exception still pending.
 //
 //   vm_fault_child <facade jar> <lib dir> <native> <pending> <args>
 //
 //   native   bin2hex | hex2bin | dsaVerifyNative | ecdsaSignNative |
 //            isValidPKCS8Bytes | isValidX509Bytes | getPublicKeyType |
-//            getPrivateKeyType
+//            getPrivateKeyType | ecdsaVerifyNative | dsaSignNative |
+//            isValidECX509Bytes | isValidDSAPKCS8Bytes
 //   pending  throw_new (ThrowNew of an IllegalStateException) |
 //            missing_class (FindClass of a class that does not exist)
 //   args     all (every reference argument non-null) | null_first (the first
@@ -28,8 +29,17 @@
 
 namespace {
 
-constexpr const char kPackage[] = "com/quenvar/trovelis/common/veilsmith/";
-constexpr const char kSymbolPrefix[] = "Java_com_quenvar_trovelis_common_veilsmith_";
+// A JNI library and the package whose natives it holds.
+struct Library {
+  const char* file;
+  const char* package;
+  const char* symbolPrefix;
+};
+
+constexpr Library kFacade{"libveilsmith_jni.so", "com/quenvar/trovelis/common/veilsmith/",
+                          "Java_com_quenvar_trovelis_common_veilsmith_"};
+constexpr Library kProvider{"libveilsmith_provider_jni.so", "com/quenvar/trovelis/provider/",
+                            "Java_com_quenvar_trovelis_provider_"};
 
 [[noreturn]] void fail(const char* what) {
   static_cast<void>(std::fprintf(stderr, "vm_fault_child: %s\n", what));
@@ -58,17 +68,22 @@ using Verify = jboolean (*)(JNIEnv*, jclass, jbyteArray, jbyteArray, jbyteArray,
 struct Native {
   const char* method;
   const char* javaClass;
+  const Library* library;
 };
 
 constexpr Native kNatives[] = {
-    {"bin2hex", "VSHex"},
-    {"hex2bin", "VSHex"},
-    {"dsaVerifyNative", "VSDSA"},
-    {"ecdsaSignNative", "VSECC"},
-    {"isValidPKCS8Bytes", "VSECCPrivateKey"},
-    {"isValidX509Bytes", "VSDSAPublicKey"},
-    {"getPublicKeyType", "VSAsymKeyFactory"},
-    {"getPrivateKeyType", "VSAsymKeyFactory"},
+    {"bin2hex", "VSHex", &kFacade},
+    {"hex2bin", "VSHex", &kFacade},
+    {"dsaVerifyNative", "VSDSA", &kFacade},
+    {"ecdsaSignNative", "VSECC", &kFacade},
+    {"isValidPKCS8Bytes", "VSECCPrivateKey", &kFacade},
+    {"isValidX509Bytes", "VSDSAPublicKey", &kFacade},
+    {"getPublicKeyType", "VSAsymKeyFactory", &kFacade},
+    {"getPrivateKeyType", "VSAsymKeyFactory", &kFacade},
+    {"ecdsaVerifyNative", "NativeSignatures", &kProvider},
+    {"dsaSignNative", "NativeSignatures", &kProvider},
+    {"isValidECX509Bytes", "NativeSignatures", &kProvider},
+    {"isValidDSAPKCS8Bytes", "NativeSignatures", &kProvider},
 };
 
 const Native* findNative(const char* method) {
@@ -162,9 +177,10 @@ void callNative(JNIEnv* env, jclass clazz, const std::string& method, void* entr
     entryAs<BytesToString>(entry)(env, clazz, first);
   } else if (method == "hex2bin") {
     entryAs<StringToBytes>(entry)(env, clazz, nullFirst ? nullptr : args.hex);
-  } else if (method == "isValidPKCS8Bytes" || method == "isValidX509Bytes") {
+  } else if (method == "isValidPKCS8Bytes" || method == "isValidX509Bytes" ||
+             method == "isValidECX509Bytes" || method == "isValidDSAPKCS8Bytes") {
     entryAs<BytesToBool>(entry)(env, clazz, first);
-  } else if (method == "ecdsaSignNative") {
+  } else if (method == "ecdsaSignNative" || method == "dsaSignNative") {
     entryAs<Sign>(entry)(env, clazz, first, args.b);
   } else {
     entryAs<Verify>(entry)(env, clazz, first, args.b, args.c, args.rst);
@@ -174,7 +190,7 @@ void callNative(JNIEnv* env, jclass clazz, const std::string& method, void* entr
 // Only a null argument may come back from the native, and then without the VM
 // having been touched: the exception made before must still be the pending
 // one. Afterwards the process goes on: an ordinary call works as before.
-void checkTheProcessGoesOn(JNIEnv* env, void* lib, jclass expected, const Arguments& args) {
+void checkTheProcessGoesOn(JNIEnv* env, void* facade, jclass expected, const Arguments& args) {
   jthrowable still = env->ExceptionOccurred();
   if (still == nullptr) {
     fail("the pending exception is gone");
@@ -187,7 +203,7 @@ void checkTheProcessGoesOn(JNIEnv* env, void* lib, jclass expected, const Argume
   }
   mark("exception still pending, cleared");
 
-  void* bin2hexEntry = dlsym(lib, "Java_com_quenvar_trovelis_common_veilsmith_VSHex_bin2hex");
+  void* bin2hexEntry = dlsym(facade, "Java_com_quenvar_trovelis_common_veilsmith_VSHex_bin2hex");
   jclass hexClass = env->FindClass("com/quenvar/trovelis/common/veilsmith/VSHex");
   if (bin2hexEntry == nullptr || hexClass == nullptr) {
     fail("VSHex lookup");
@@ -216,20 +232,32 @@ int main(int argc, char** argv) {
   }
   JNIEnv* env = startVm(arg[0], libDir);
 
-  // Finding the facade class runs its static initialiser, which loads the
+  // Finding a facade class runs its static initialiser, which loads the
   // library from java.library.path; dlopen then hands back that same object.
-  const std::string className = std::string(kPackage) + native->javaClass;
+  // VSHex is found for every native: the check that the process goes on
+  // calls bin2hex.
+  const std::string className = std::string(native->library->package) + native->javaClass;
   jclass clazz = env->FindClass(className.c_str());
-  if (clazz == nullptr) {
+  jclass hexClass = env->FindClass("com/quenvar/trovelis/common/veilsmith/VSHex");
+  if (clazz == nullptr || hexClass == nullptr) {
     env->ExceptionDescribe();
-    fail("FindClass of the facade class");
+    fail("FindClass of the native's class or of VSHex");
   }
-  const std::string libPath = libDir + "/libveilsmith_jni.so";
-  void* lib = dlopen(libPath.c_str(), RTLD_NOW | RTLD_NOLOAD);
-  if (lib == nullptr) {
+  const std::string facadePath = libDir + "/" + kFacade.file;
+  void* facade = dlopen(facadePath.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (facade == nullptr) {
     fail("libveilsmith_jni.so is not the library that the VM loaded");
   }
-  const std::string symbol = std::string(kSymbolPrefix) + native->javaClass + "_" + native->method;
+  // The provider's class loads nothing itself (the provider does, through its
+  // own loader), and a native needs no binding by the VM to be called: the
+  // library is the one in the same folder, loaded here.
+  const std::string libPath = libDir + "/" + native->library->file;
+  void* lib = native->library == &kFacade ? facade : dlopen(libPath.c_str(), RTLD_NOW);
+  if (lib == nullptr) {
+    fail(dlerror());
+  }
+  const std::string symbol =
+      std::string(native->library->symbolPrefix) + native->javaClass + "_" + native->method;
   void* entry = dlsym(lib, symbol.c_str());
   jclass expected = env->FindClass(pendingClass(pending));
   if (entry == nullptr || expected == nullptr) {
@@ -242,7 +270,7 @@ int main(int argc, char** argv) {
   callNative(env, clazz, native->method, entry, args, arg[4] == "null_first");
   mark(std::string("returned from ") + native->method);
 
-  checkTheProcessGoesOn(env, lib, expected, args);
+  checkTheProcessGoesOn(env, facade, expected, args);
   mark("survived");
   return 0;
 }

@@ -176,6 +176,12 @@ const AbortCase kAbortCases[] = {
     {"isValidX509Bytes", "throw_new"},
     {"getPublicKeyType", "throw_new"},
     {"getPrivateKeyType", "missing_class"},
+    {"ecdsaVerifyNative", "throw_new"},
+    {"ecdsaVerifyNative", "missing_class"},
+    {"dsaSignNative", "throw_new"},
+    {"dsaSignNative", "missing_class"},
+    {"isValidECX509Bytes", "throw_new"},
+    {"isValidDSAPKCS8Bytes", "missing_class"},
 };
 
 INSTANTIATE_TEST_SUITE_P(RealVm, PendingWithArguments, ::testing::ValuesIn(kAbortCases),
@@ -234,6 +240,10 @@ const NullCase kNullCases[] = {
     {"hex2bin", nullptr, nullptr},
     {"isValidPKCS8Bytes", nullptr, nullptr},
     {"isValidX509Bytes", nullptr, nullptr},
+    {"ecdsaVerifyNative", nullptr, nullptr},
+    {"dsaSignNative", nullptr, nullptr},
+    {"isValidECX509Bytes", nullptr, nullptr},
+    {"isValidDSAPKCS8Bytes", nullptr, nullptr},
 };
 
 INSTANTIATE_TEST_SUITE_P(RealVm, PendingWithNullArgument, ::testing::ValuesIn(kNullCases),
