@@ -4,6 +4,8 @@ package com.quenvar.trovelis.provider;
  * The provider's own natives, in libveilsmith_provider_jni.so beside libveilsmith_jni.so: ECDSA
  * verification and DSA signing, and the checks of the two keys they take. They follow the facade's
  * discipline: no Java exception of their own, null or false for what the library refuses.
+ * {@link NativeLink} loads the library for this class's loader and binds every method here through
+ * the self-tests before the provider serves.
  */
 final class NativeSignatures {
   /** The name that {@code System.loadLibrary} takes. */
