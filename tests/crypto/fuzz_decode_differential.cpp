@@ -146,10 +146,12 @@ void dsaPrivateKeys(const unsigned char* bytes, unsigned int length, const std::
   const bool oursSigned = VSDSA::sign(dsa, fixed->dsaData.data(),
                                       static_cast<unsigned int>(fixed->dsaData.size()), &ours);
   require(queueEmpty(), "VSDSA::sign left errors queued", in, size);
+  // With a q that is not prime a modular inverse fails now and then, for EVP
+  // as for the library, so whether one signature comes out says nothing of
+  // the other; where both do, they must stand or fall together.
   Bytes theirs;
   const bool theySigned = vs_test::evpTrySign(ref.get(), fixed->dsaData, &theirs);
-  require(oursSigned == theySigned, "VSDSA::sign succeeds where EVP does not, or back", in, size);
-  if (oursSigned) {
+  if (oursSigned && theySigned) {
     require(vs_test::evpVerify(ref.get(), fixed->dsaData, Bytes(ours.begin(), ours.end())) ==
                 vs_test::evpVerify(ref.get(), fixed->dsaData, theirs),
             "VSDSA::sign used another key than the generic decoder's", in, size);
