@@ -11,7 +11,8 @@
 # line. In script mode the same writer serves the readers' own tests:
 #
 #   cmake -DLIST=natives|log_lines -DTSV=<file> -DOUT=<header> -P cmake/lists.cmake
-include_guard(GLOBAL)
+# The paths are set in every directory that includes this file; the headers and
+# the target are made once.
 if(CMAKE_SCRIPT_MODE_FILE)
   cmake_policy(VERSION 3.25)
 endif()
@@ -90,9 +91,83 @@ function(_veilsmith_jni_symbol class method out)
   set(${out} "Java_${class}_${method}" PARENT_SCOPE)
 endfunction()
 
+# The C type of the JNI field descriptor at <at> of <descriptor>; <next> is
+# where the one after it starts.
+function(_veilsmith_jni_type descriptor at type next)
+  string(SUBSTRING "${descriptor}" ${at} 1 c)
+  set(primitives Z B C S I J F D V)
+  set(names jboolean jbyte jchar jshort jint jlong jfloat jdouble void)
+  list(FIND primitives "${c}" p)
+  math(EXPR after "${at} + 1")
+  if(NOT p EQUAL -1)
+    list(GET names ${p} name)
+    set(${type} ${name} PARENT_SCOPE)
+    set(${next} ${after} PARENT_SCOPE)
+  elseif(c STREQUAL "L")
+    string(SUBSTRING "${descriptor}" ${at} -1 rest)
+    string(FIND "${rest}" ";" end)
+    if(end EQUAL -1)
+      set(${type} "" PARENT_SCOPE)
+      return()
+    endif()
+    string(SUBSTRING "${rest}" 0 ${end} class)
+    if(class STREQUAL "Ljava/lang/String")
+      set(${type} jstring PARENT_SCOPE)
+    elseif(class STREQUAL "Ljava/lang/Class")
+      set(${type} jclass PARENT_SCOPE)
+    elseif(class STREQUAL "Ljava/lang/Throwable")
+      set(${type} jthrowable PARENT_SCOPE)
+    else()
+      set(${type} jobject PARENT_SCOPE)
+    endif()
+    math(EXPR after "${at} + ${end} + 1")
+    set(${next} ${after} PARENT_SCOPE)
+  elseif(c STREQUAL "[")
+    _veilsmith_jni_type("${descriptor}" ${after} element after)
+    if(element STREQUAL "" OR element STREQUAL "void")
+      set(${type} "" PARENT_SCOPE)
+      return()
+    endif()
+    list(FIND names "${element}" p)
+    if(p EQUAL -1)
+      set(${type} jobjectArray PARENT_SCOPE)
+    else()
+      set(${type} "${element}Array" PARENT_SCOPE)
+    endif()
+    set(${next} ${after} PARENT_SCOPE)
+  else()
+    set(${type} "" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# The C declaration of a static native: "<return> JNICALL <symbol>(JNIEnv*,
+# jclass, ...)", or "" for a descriptor that is not a method's.
+function(_veilsmith_jni_declaration symbol descriptor out)
+  set(${out} "" PARENT_SCOPE)
+  string(FIND "${descriptor}" ")" close)
+  string(LENGTH "${descriptor}" length)
+  set(parameters "JNIEnv*" "jclass")
+  set(at 1)
+  while(at LESS close)
+    _veilsmith_jni_type("${descriptor}" ${at} type at)
+    if(type STREQUAL "" OR type STREQUAL "void" OR at GREATER close)
+      return()
+    endif()
+    list(APPEND parameters ${type})
+  endwhile()
+  math(EXPR at "${close} + 1")
+  _veilsmith_jni_type("${descriptor}" ${at} result at)
+  if(result STREQUAL "" OR NOT at EQUAL length)
+    return()
+  endif()
+  list(JOIN parameters ", " parameters)
+  set(${out} "JNIEXPORT ${result} JNICALL ${symbol}(${parameters});" PARENT_SCOPE)
+endfunction()
+
 function(veilsmith_write_natives_header tsv out)
   _veilsmith_read_list("${tsv}" 4 n)
   set(rows "")
+  set(declarations "")
   set(seen "")
   math(EXPR last "${n_COUNT} - 1")
   if(n_COUNT EQUAL 0)
@@ -113,6 +188,11 @@ function(veilsmith_write_natives_header tsv out)
       message(FATAL_ERROR "${where}: the signature '${n_${i}_3}' is not a JNI method descriptor")
     endif()
     _veilsmith_jni_symbol("${n_${i}_1}" "${n_${i}_2}" symbol)
+    _veilsmith_jni_declaration("${symbol}" "${n_${i}_3}" declaration)
+    if(declaration STREQUAL "")
+      message(FATAL_ERROR "${where}: the signature '${n_${i}_3}' is not a JNI method descriptor")
+    endif()
+    string(APPEND declarations "${declaration}\n")
     if("${symbol}" IN_LIST seen)
       message(FATAL_ERROR "${where}: ${n_${i}_1}.${n_${i}_2} is listed twice (overloads "
         "would need JNI's long names, which no consumer reads)")
@@ -127,8 +207,14 @@ function(veilsmith_write_natives_header tsv out)
     string(APPEND rows "    {${row}},\n")
   endforeach()
   _veilsmith_write_if_changed("${out}" "\
-// Written by cmake/lists.cmake from natives.tsv; edit that file.
+// Written by cmake/lists.cmake from natives.tsv; edit that file. Every native
+// is static: its second parameter is the jclass.
 #pragma once
+
+#include <jni.h>
+
+extern \"C\" {
+${declarations}}
 
 struct ListedNative {
   const char* library;    // file name, libveilsmith_jni.so
@@ -223,6 +309,9 @@ if(CMAKE_SCRIPT_MODE_FILE)
 endif()
 
 set(VEILSMITH_LISTS_INCLUDE_DIR "${CMAKE_BINARY_DIR}/generated/lists")
+if(TARGET veilsmith_lists)
+  return()
+endif()
 veilsmith_write_natives_header("${VEILSMITH_NATIVES_TSV}"
   "${VEILSMITH_LISTS_INCLUDE_DIR}/natives_list.h")
 veilsmith_write_log_lines_header("${VEILSMITH_EXPECTED_LOG_LINES_TSV}"
@@ -231,4 +320,4 @@ set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_D
   "${VEILSMITH_NATIVES_TSV}" "${VEILSMITH_EXPECTED_LOG_LINES_TSV}")
 add_library(veilsmith_lists INTERFACE)
 target_include_directories(veilsmith_lists SYSTEM INTERFACE "${VEILSMITH_LISTS_INCLUDE_DIR}")
-target_link_libraries(veilsmith_lists INTERFACE android_log)
+target_link_libraries(veilsmith_lists INTERFACE android_log veilsmith_jni_headers)

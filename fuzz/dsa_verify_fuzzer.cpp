@@ -28,11 +28,10 @@ namespace {
 
 using fuzz::Fn;
 
-constexpr char kTag[] = "VSDSAJNI";
-constexpr char kNullInput[] = "dsaVerifyNative: !j_data || !j_signature || !j_publicKeyX509Bytes. ";
-constexpr char kNoResultSlot[] = "dsaVerifyNative: !j_rst || env.GetArrayLength(j_rst) < 1";
-constexpr char kInitFailed[] = "dsaVerifyNative: failed to init VSDSA::Key. ";
-constexpr char kVerifyFailed[] = "dsaVerifyNative: failed to verify. ";
+const ExpectedLogLine& kNullInput = expected_log::dsaVerifyNative::nullInput;
+const ExpectedLogLine& kNoResultSlot = expected_log::dsaVerifyNative::noResultSlot;
+const ExpectedLogLine& kInitFailed = expected_log::dsaVerifyNative::initFailed;
+const ExpectedLogLine& kVerifyFailed = expected_log::dsaVerifyNative::verifyFailed;
 
 const std::vector<std::uint8_t>& fixedPublic() {
   static const std::vector<std::uint8_t> key(std::begin(fuzz::kDsaPublicX509),
@@ -111,7 +110,7 @@ void nullCase(fuzz::Session& s, std::uint8_t which, const Case& c) {
   jbyteArray signature = s.bytes(c.signature);
   jbyteArray key = s.bytes(c.key);
   jbooleanArray rst = s.vm.newBooleanArray({JNI_TRUE});
-  std::string line = kNullInput;
+  const ExpectedLogLine* line = &kNullInput;
   switch (which % 5) {
     case 0:
       data = nullptr;
@@ -125,11 +124,11 @@ void nullCase(fuzz::Session& s, std::uint8_t which, const Case& c) {
       break;
     case 3:
       rst = nullptr;
-      line = kNoResultSlot;
+      line = &kNoResultSlot;
       break;
     default:
       rst = s.vm.newBooleanArray({});
-      line = kNoResultSlot;
+      line = &kNoResultSlot;
       break;
   }
   const jboolean result = Java_com_quenvar_trovelis_common_veilsmith_VSDSA_dsaVerifyNative(
@@ -141,7 +140,7 @@ void nullCase(fuzz::Session& s, std::uint8_t which, const Case& c) {
                     s.vm.count(Fn::GetByteArrayRegion) == 0,
                 "dsaVerifyNative made JNI calls on a path that returns at once");
   fuzz::requireCleanCall(s, "dsaVerifyNative", {Fn::ExceptionCheck, Fn::GetArrayLength});
-  fuzz::requireLines(s, "dsaVerifyNative", {{ANDROID_LOG_ERROR, kTag, line}});
+  fuzz::requireLines(s, "dsaVerifyNative", {fuzz::logged(*line)});
   if (rst != nullptr && !emptyHolder) {
     fuzz::require(s.vm.booleans(rst) == std::vector<jboolean>{JNI_TRUE},
                   "dsaVerifyNative wrote j_rst on a null argument");
@@ -219,7 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     fuzz::require(writes == 1, "j_rst[0] written " + std::to_string(writes) +
                                    " times for a rejected key, not once");
     fuzz::require(verdict == JNI_FALSE, "j_rst[0] is true for a rejected key");
-    fuzz::requireLines(s, "dsaVerifyNative", {{ANDROID_LOG_ERROR, kTag, kInitFailed}});
+    fuzz::requireLines(s, "dsaVerifyNative", {fuzz::logged(kInitFailed)});
     return 0;
   }
   fuzz::require(writes == 2, "j_rst[0] written " + std::to_string(writes) +
@@ -230,7 +229,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                   holds ? "a signature that OpenSSL verifies was judged false"
                         : "a signature that OpenSSL rejects was judged true");
   } else {
-    fuzz::requireLines(s, "dsaVerifyNative", {{ANDROID_LOG_ERROR, kTag, kVerifyFailed}});
+    fuzz::requireLines(s, "dsaVerifyNative", {fuzz::logged(kVerifyFailed)});
     fuzz::require(verdict == JNI_FALSE, "j_rst[0] is true after a verification that failed");
     fuzz::require(!holds, "the library could not verify a signature that OpenSSL verifies");
   }

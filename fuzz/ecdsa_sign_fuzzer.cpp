@@ -18,8 +18,7 @@ namespace {
 
 using fuzz::Fn;
 
-constexpr char kTag[] = "VSECCJNI";
-constexpr char kInitFailed[] = "ecdsaSignNative: failed to init VSECC::Key. ";
+const ExpectedLogLine& kInitFailed = expected_log::ecdsaSignNative::initFailed;
 
 // Built on first use: a vector made before main could only fail by aborting.
 const std::vector<std::uint8_t>& fixedData() {
@@ -100,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   if (!accepted) {
     fuzz::require(!withInputKey.made,
                   "ecdsaSignNative signed with a key that isValidPKCS8Bytes rejects");
-    fuzz::requireLines(s, "ecdsaSignNative", {{ANDROID_LOG_ERROR, kTag, kInitFailed}});
+    fuzz::requireLines(s, "ecdsaSignNative", {fuzz::logged(kInitFailed)});
   } else {
     fuzz::require(withInputKey.made,
                   "ecdsaSignNative could not sign with a key that "

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_log_lines.h"
 #include "fake_jni.h"
 #include "log_capture.h"
 #include "natives.h"
@@ -92,6 +93,11 @@ inline void requireCleanCall(Session& s, const char* native, std::initializer_li
             std::string(native) + " made a JNI call it has no use for: " + fakejni::describe(call));
   }
   s.vm.clearTrace();
+}
+
+// A line of tests/expected_log_lines.tsv as LogCapture records it.
+inline LogLine logged(const ExpectedLogLine& line) {
+  return LogLine{line.priority, line.tag, line.text};
 }
 
 inline void requireLines(Session& s, const char* native, const std::vector<LogLine>& expected) {

@@ -15,8 +15,6 @@ namespace {
 
 using fuzz::Fn;
 
-constexpr char kTag[] = "VSAsymKeyFactoryJNI";
-
 std::u16string utf16(const char* ascii) {
   return {ascii, ascii + std::char_traits<char>::length(ascii)};
 }
@@ -62,11 +60,11 @@ TypeAnswer queryType(fuzz::Session& s, const std::vector<std::uint8_t>& bytes, b
   fuzz::require(s.bytesOf(array) == bytes, std::string(native) + " changed its argument");
 
   const std::vector<LogLine> lines = s.takeLines();
-  const std::string rejectedLine = std::string(native) + ": failed to init VSAsymKey. ";
+  const ExpectedLogLine& rejectedLine = pkcs8 ? expected_log::getPrivateKeyType::initFailed
+                                              : expected_log::getPublicKeyType::initFailed;
   const bool rejected = !lines.empty();
-  fuzz::require(
-      lines.empty() || lines == std::vector<LogLine>{{ANDROID_LOG_ERROR, kTag, rejectedLine}},
-      std::string(native) + " wrote log lines other than its rejection line");
+  fuzz::require(lines.empty() || lines == std::vector<LogLine>{fuzz::logged(rejectedLine)},
+                std::string(native) + " wrote log lines other than its rejection line");
 
   TypeAnswer answer{s.vm.chars(type), rejected};
   const std::u16string known = utf16(pkcs8 ? "VSECCPrivate" : "VSDSAPublic");

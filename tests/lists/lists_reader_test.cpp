@@ -1,15 +1,22 @@
 // The C++ reader on the fixtures: the header that cmake/lists.cmake writes
 // holds each field as the row has it (brackets, quotes, a backslash, a
-// semicolon, the trailing blank), JNI's short names, and liblog's priorities.
+// semicolon, the trailing blank), JNI's short names, the C declarations that
+// the descriptors give, and liblog's priorities.
 #include <android/log.h>
 #include <gtest/gtest.h>
+#include <jni.h>
 
 #include <string>
+#include <type_traits>
 
 #include "fixture/expected_log_lines.h"
 #include "fixture/natives_list.h"
 
 namespace {
+
+static_assert(std::is_same_v<decltype(&Java_com_example_my_1pkg_Some_1Class_do_1it),
+                             jobjectArray (*)(JNIEnv*, jclass, jobjectArray, jbooleanArray)>);
+static_assert(std::is_same_v<decltype(&Java_Top_Level_run), void (*)(JNIEnv*, jclass)>);
 
 struct NativeCase {
   const char* library;

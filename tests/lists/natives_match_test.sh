@@ -27,8 +27,13 @@ awk '
   / (class|interface|enum|record) [A-Za-z0-9_.$]+/ {
     for (i = 1; i <= NF; ++i) if ($i ~ /^(class|interface|enum|record)$/) { cls = $(i + 1); break }
   }
-  / native / { split($0, a, "("); n = split(a[1], w, " "); method = w[n]; pending = 1; next }
-  pending && /descriptor:/ { print cls "\t" method "\t" $2; pending = 0 }
+  / native / {
+    split($0, a, "("); n = split(a[1], w, " "); method = w[n]; pending = 1
+    static = $0 ~ / static /
+    next
+  }
+  # The list holds static natives only; an instance native shows as a difference.
+  pending && /descriptor:/ { print cls "\t" method "\t" $2 (static ? "" : "\t(not static)"); pending = 0 }
 ' "$tmp/javap" | sort >"$tmp/declared"
 awk -v want=natives -f "$awk_reader" "$natives" | cut -f2-4 | sort >"$tmp/listed_declared"
 compare "the native methods of $(basename "$jar")" "$tmp/listed_declared" "$tmp/declared"

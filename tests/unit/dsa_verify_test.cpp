@@ -11,11 +11,10 @@ using fakejni::Fn;
 
 namespace {
 
-constexpr char kTag[] = "VSDSAJNI";
-constexpr char kNullInput[] = "dsaVerifyNative: !j_data || !j_signature || !j_publicKeyX509Bytes. ";
-constexpr char kNoResultSlot[] = "dsaVerifyNative: !j_rst || env.GetArrayLength(j_rst) < 1";
-constexpr char kInitFailed[] = "dsaVerifyNative: failed to init VSDSA::Key. ";
-constexpr char kVerifyFailed[] = "dsaVerifyNative: failed to verify. ";
+const ExpectedLogLine& kNullInput = expected_log::dsaVerifyNative::nullInput;
+const ExpectedLogLine& kNoResultSlot = expected_log::dsaVerifyNative::noResultSlot;
+const ExpectedLogLine& kInitFailed = expected_log::dsaVerifyNative::initFailed;
+const ExpectedLogLine& kVerifyFailed = expected_log::dsaVerifyNative::verifyFailed;
 
 class DsaVerify : public NativeTest {
  protected:
@@ -38,7 +37,7 @@ class DsaVerify : public NativeTest {
 struct NullCase {
   const char* name;
   bool data, sig, key, rst;  // which are null
-  const char* line;
+  ExpectedLogLine line;
   bool pendingOnEntry;
 };
 
@@ -51,7 +50,7 @@ TEST_P(DsaVerifyNullArgs, OneLineFalseAndNoCallAtAll) {
   EXPECT_EQ(verify(c.data ? nullptr : data, c.sig ? nullptr : sig, c.key ? nullptr : key,
                    c.rst ? nullptr : rst),
             JNI_FALSE);
-  EXPECT_EQ(log.lines(), (std::vector<LogLine>{error(kTag, c.line)}));
+  EXPECT_EQ(log.lines(), (std::vector<LogLine>{logged(c.line)}));
   EXPECT_TRUE(vm.trace().empty()) << fakejni::describe(vm.trace());
   EXPECT_TRUE(lib.ops().empty());
   EXPECT_EQ(vm.booleans(rst), (std::vector<jboolean>{JNI_TRUE, JNI_TRUE}));
@@ -76,7 +75,7 @@ struct OutcomeCase {
   bool init, verifyResult, holds;
   jboolean result;
   std::vector<jboolean> rstAfter;
-  std::optional<std::string> line;
+  std::optional<ExpectedLogLine> line;
   std::vector<std::vector<jbyte>> writes;
 };
 
@@ -90,8 +89,7 @@ TEST_P(DsaVerifyOutcomes, ResultSlotLogAndLibraryCalls) {
   jbooleanArray rst = booleans("rst", c.rstBefore);
   EXPECT_EQ(verify(data, sig, key, rst), c.result);
   EXPECT_EQ(vm.booleans(rst), c.rstAfter);
-  EXPECT_EQ(log.lines(),
-            c.line ? std::vector<LogLine>{error(kTag, *c.line)} : std::vector<LogLine>{});
+  EXPECT_EQ(log.lines(), c.line ? std::vector<LogLine>{logged(*c.line)} : std::vector<LogLine>{});
   EXPECT_EQ(writes(), c.writes);
   const std::vector<Op> expectedOps =
       c.init ? std::vector<Op>{Op::DSACtor, Op::DSAInit, Op::DSAVerify, Op::DSADtor}
@@ -141,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DsaVerifyOutcomes, ::testing::ValuesIn(outcomeCa
 TEST_F(DsaVerify, EmptyRstIsRejectedAfterItsLengthAlone) {
   jbooleanArray rst = booleans("rst", {});
   EXPECT_EQ(verify(data, sig, key, rst), JNI_FALSE);
-  EXPECT_EQ(log.lines(), (std::vector<LogLine>{error(kTag, kNoResultSlot)}));
+  EXPECT_EQ(log.lines(), (std::vector<LogLine>{logged(kNoResultSlot)}));
   EXPECT_EQ(jniCalls(), (std::vector<std::string>{"EC", "GetArrayLength(rst)", "EC"}));
   EXPECT_TRUE(lib.ops().empty());
 }
@@ -202,14 +200,13 @@ TEST_F(DsaVerify, ZeroLengthInputsReachTheLibraryWithNonNullPointers) {
 TEST_F(DsaVerify, PendingOnEntryWithAllArgumentsDies) {
   jbooleanArray rst = booleans("rst", {0});
   vm.throwNew("java/lang/IllegalStateException");
-  EXPECT_DEATH(verify(data, sig, key, rst), dieOutput("Unexpected exception. "));
+  EXPECT_DEATH(verify(data, sig, key, rst), dieOutput(expected_log::any::unexpectedException));
 }
 
 TEST_F(DsaVerify, NegativeRstLengthDies) {
   jbooleanArray rst = booleans("rst", {0});
   vm.plan({fakejni::Fault::at(Fn::GetArrayLength, 0, fakejni::Action::NegativeLength)});
-  EXPECT_DEATH(verify(data, sig, key, rst),
-               dieOutput("Unexpected return value with no exception. "));
+  EXPECT_DEATH(verify(data, sig, key, rst), dieOutput(expected_log::any::unexpectedReturn));
 }
 
 }  // namespace

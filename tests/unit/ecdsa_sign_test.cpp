@@ -14,10 +14,9 @@ using fakejni::Fn;
 
 namespace {
 
-constexpr char kTag[] = "VSECCJNI";
-constexpr char kNullInput[] = "ecdsaSignNative: !j_data || !j_privateKeyPKCS8Bytes. ";
-constexpr char kInitFailed[] = "ecdsaSignNative: failed to init VSECC::Key. ";
-constexpr char kSignFailed[] = "ecdsaSignNative: failed to sign. ";
+const ExpectedLogLine& kNullInput = expected_log::ecdsaSignNative::nullInput;
+const ExpectedLogLine& kInitFailed = expected_log::ecdsaSignNative::initFailed;
+const ExpectedLogLine& kSignFailed = expected_log::ecdsaSignNative::signFailed;
 
 class EcdsaSign : public NativeTest {
  protected:
@@ -40,7 +39,7 @@ TEST_P(EcdsaSignNullArgs, OneLineNullAndNoCallAtAll) {
   const NullCase& c = GetParam();
   if (c.pendingOnEntry) vm.throwNew("java/lang/IllegalStateException");
   EXPECT_EQ(sign(c.data ? nullptr : data, c.key ? nullptr : key), nullptr);
-  EXPECT_EQ(log.lines(), (std::vector<LogLine>{error(kTag, kNullInput)}));
+  EXPECT_EQ(log.lines(), (std::vector<LogLine>{logged(kNullInput)}));
   EXPECT_TRUE(vm.trace().empty()) << fakejni::describe(vm.trace());
   EXPECT_TRUE(lib.ops().empty());
   EXPECT_EQ(vm.pending(), c.pendingOnEntry);
@@ -58,7 +57,7 @@ struct OutcomeCase {
   bool init, signResult;
   std::vector<unsigned char> signature;
   bool nullResult;
-  std::optional<std::string> line;
+  std::optional<ExpectedLogLine> line;
   std::vector<Op> ops;
 };
 
@@ -80,8 +79,7 @@ TEST_P(EcdsaSignOutcomes, ResultLogAndLibraryCalls) {
     EXPECT_EQ(jniCalls(), concat({copyIn("data", 3), copyIn("key", 5)}));
     EXPECT_EQ(vm.objectsMadeByNative(), 0u);
   }
-  EXPECT_EQ(log.lines(),
-            c.line ? std::vector<LogLine>{error(kTag, *c.line)} : std::vector<LogLine>{});
+  EXPECT_EQ(log.lines(), c.line ? std::vector<LogLine>{logged(*c.line)} : std::vector<LogLine>{});
   EXPECT_EQ(lib.ops(), c.ops) << fakecrypto::describe(lib.ops());
   EXPECT_EQ(fakecrypto::liveKeys(), 0);
   EXPECT_FALSE(vm.pending());
@@ -160,12 +158,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, EcdsaSignAllocation,
 
 TEST_F(EcdsaSign, NullArrayWithoutExceptionDies) {
   vm.plan({Fault::at(Fn::NewByteArray, 0, Action::NullNoException)});
-  EXPECT_DEATH(sign(data, key), dieOutput("Unexpected return value with no exception. "));
+  EXPECT_DEATH(sign(data, key), dieOutput(expected_log::any::unexpectedReturn));
 }
 
 TEST_F(EcdsaSign, PendingOnEntryWithBothArgumentsDies) {
   vm.throwNew("java/lang/IllegalStateException");
-  EXPECT_DEATH(sign(data, key), dieOutput("Unexpected exception. "));
+  EXPECT_DEATH(sign(data, key), dieOutput(expected_log::any::unexpectedException));
 }
 
 // The private key copy is zero when its storage goes back to the heap, on

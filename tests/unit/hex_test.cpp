@@ -103,19 +103,19 @@ TEST_F(Hex, Bin2HexAllocationFailure) {
 TEST_F(Hex, Bin2HexNullStringWithoutExceptionDies) {
   jbyteArray a = bytes("bin", {1});
   vm.plan({Fault::at(Fn::NewStringUTF, 0, Action::NullNoException)});
-  EXPECT_DEATH(bin2hex(a), dieOutput("Unexpected return value with no exception. "));
+  EXPECT_DEATH(bin2hex(a), dieOutput(expected_log::any::unexpectedReturn));
 }
 
 TEST_F(Hex, Hex2BinNullArrayWithoutExceptionDies) {
   jstring s = string("hex", u"0102");
   vm.plan({Fault::at(Fn::NewByteArray, 0, Action::NullNoException)});
-  EXPECT_DEATH(hex2bin(s), dieOutput("Unexpected return value with no exception. "));
+  EXPECT_DEATH(hex2bin(s), dieOutput(expected_log::any::unexpectedReturn));
 }
 
 TEST_F(Hex, Bin2HexPendingOnEntryDies) {
   jbyteArray a = bytes("bin", {1});
   vm.throwNew("java/lang/IllegalStateException");
-  EXPECT_DEATH(bin2hex(a), dieOutput("Unexpected exception. "));
+  EXPECT_DEATH(bin2hex(a), dieOutput(expected_log::any::unexpectedException));
 }
 
 struct DecodeCase {
@@ -185,7 +185,7 @@ TEST_F(Hex, Hex2BinAllocationFailure) {
 TEST_F(Hex, Hex2BinPendingOnEntryDies) {
   jstring s = string("hex", u"00");
   vm.throwNew("java/lang/IllegalStateException");
-  EXPECT_DEATH(hex2bin(s), dieOutput("Unexpected exception. "));
+  EXPECT_DEATH(hex2bin(s), dieOutput(expected_log::any::unexpectedException));
 }
 
 }  // namespace

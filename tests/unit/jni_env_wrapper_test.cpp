@@ -102,7 +102,7 @@ TEST_P(CheckedCall, PendingBeforeTheCallDies) {
   const Objects o = objects();
   vm.throwNew("java/lang/IllegalStateException");
   JNIEnvWrapper wrapped(env);
-  EXPECT_DEATH(GetParam().run(wrapped, o), dieOutput("Unexpected exception. "));
+  EXPECT_DEATH(GetParam().run(wrapped, o), dieOutput(expected_log::any::unexpectedException));
 }
 
 // Under TE_NO_THROW an exception left by the call ends the process; under
@@ -111,7 +111,7 @@ TEST_P(CheckedCall, ExceptionFromTheCall) {
   const OpCase& c = GetParam();
   vm.plan({Fault::at(c.fn, 0, Action::RaiseFromCall)});
   if (c.noThrow) {
-    EXPECT_DEATH(run(), dieOutput("Unexpected exception. "));
+    EXPECT_DEATH(run(), dieOutput(expected_log::any::unexpectedException));
   } else {
     EXPECT_NE(run(), nullptr);
     EXPECT_EQ(jniCalls(), c.trace);
@@ -135,7 +135,7 @@ TEST_P(CheckedAllocation, RejectedResultWithExceptionIsHandedBackAfterOneMoreChe
 TEST_P(CheckedAllocation, RejectedResultWithoutExceptionDies) {
   const OpCase& c = GetParam();
   vm.plan({Fault::at(c.fn, 0, Action::NullNoException)});
-  EXPECT_DEATH(run(), dieOutput("Unexpected return value with no exception. "));
+  EXPECT_DEATH(run(), dieOutput(expected_log::any::unexpectedReturn));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ops, CheckedCall, ::testing::ValuesIn(kOps), ByName());
@@ -154,7 +154,7 @@ TEST_F(CheckedLength, NegativeLengthDies) {
   jbyteArray a = bytes("a", {1});
   vm.plan({Fault::at(Fn::GetArrayLength, 0, Action::NegativeLength)});
   JNIEnvWrapper wrapped(env);
-  EXPECT_DEATH(wrapped.GetArrayLength(a), dieOutput("Unexpected return value with no exception. "));
+  EXPECT_DEATH(wrapped.GetArrayLength(a), dieOutput(expected_log::any::unexpectedReturn));
 }
 
 // The return test's extra ExceptionCheck comes right after the throw test's:
@@ -200,7 +200,8 @@ TEST_F(UncheckedCalls, RequireNoPendingExceptionIsOneCheck) {
   wrapped.requireNoPendingException();
   EXPECT_EQ(jniCalls(), (std::vector<std::string>{"EC"}));
   vm.throwNew("java/lang/Error");
-  EXPECT_DEATH(wrapped.requireNoPendingException(), dieOutput("Unexpected exception. "));
+  EXPECT_DEATH(wrapped.requireNoPendingException(),
+               dieOutput(expected_log::any::unexpectedException));
 }
 
 TEST_F(UncheckedCalls, UncheckedIsTheBareEnv) {
@@ -239,8 +240,8 @@ TEST_F(Predicates, ReturnExpectations) {
 }
 
 TEST(Messages, EndInFullStopAndBlank) {
-  EXPECT_STREQ(JNIEnvWrapper::kUnexpectedException, "Unexpected exception. ");
-  EXPECT_STREQ(JNIEnvWrapper::kUnexpectedReturn, "Unexpected return value with no exception. ");
+  EXPECT_STREQ(JNIEnvWrapper::kUnexpectedException, expected_log::any::unexpectedException.text);
+  EXPECT_STREQ(JNIEnvWrapper::kUnexpectedReturn, expected_log::any::unexpectedReturn.text);
 }
 
 }  // namespace

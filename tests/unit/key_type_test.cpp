@@ -13,15 +13,13 @@ using fakejni::Fn;
 
 namespace {
 
-constexpr char kTag[] = "VSAsymKeyFactoryJNI";
-
 struct Twin {
   const char* name;
   jstring (*native)(JNIEnv*, jclass, jbyteArray);
   Op init;
   bool fakecrypto::Script::*verdict;
-  const char* nullLine;
-  const char* initLine;
+  const ExpectedLogLine* nullLine;
+  const ExpectedLogLine* initLine;
   int recognised;
   const char* recognisedName;
   bool privateKey;
@@ -31,8 +29,8 @@ const Twin kPublic{"Public",
                    &Java_com_quenvar_trovelis_common_veilsmith_VSAsymKeyFactory_getPublicKeyType,
                    Op::AsymInitPublic,
                    &fakecrypto::Script::asymInitPublic,
-                   "getPublicKeyType: !j_X509Bytes. ",
-                   "getPublicKeyType: failed to init VSAsymKey. ",
+                   &expected_log::getPublicKeyType::nullInput,
+                   &expected_log::getPublicKeyType::initFailed,
                    116,
                    "VSDSAPublic",
                    false};
@@ -40,8 +38,8 @@ const Twin kPrivate{"Private",
                     &Java_com_quenvar_trovelis_common_veilsmith_VSAsymKeyFactory_getPrivateKeyType,
                     Op::AsymInitPrivate,
                     &fakecrypto::Script::asymInitPrivate,
-                    "getPrivateKeyType: !j_PKCS8Bytes. ",
-                    "getPrivateKeyType: failed to init VSAsymKey. ",
+                    &expected_log::getPrivateKeyType::nullInput,
+                    &expected_log::getPrivateKeyType::initFailed,
                     408,
                     "VSECCPrivate",
                     true};
@@ -80,8 +78,8 @@ TEST_P(KeyTypeOutcomes, NameLogAndLibraryCalls) {
   const jstring s = run(*c.twin, a);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(text(s), c.name);
-  EXPECT_EQ(log.lines(), c.logged ? std::vector<LogLine>{error(kTag, c.twin->initLine)}
-                                  : std::vector<LogLine>{});
+  EXPECT_EQ(log.lines(),
+            c.logged ? std::vector<LogLine>{logged(*c.twin->initLine)} : std::vector<LogLine>{});
   const std::vector<Op> ops =
       c.init ? std::vector<Op>{Op::AsymCtor, c.twin->init, Op::AsymType, Op::AsymDtor}
              : std::vector<Op>{Op::AsymCtor, c.twin->init, Op::AsymDtor};
@@ -118,7 +116,7 @@ class KeyTypeTwins : public KeyTypeTest, public ::testing::WithParamInterface<Tw
 TEST_P(KeyTypeTwins, NullArgumentLogsAndGivesNullWithNoCall) {
   vm.throwNew("java/lang/IllegalStateException");
   EXPECT_EQ(run(GetParam(), nullptr), nullptr);
-  EXPECT_EQ(log.lines(), (std::vector<LogLine>{error(kTag, GetParam().nullLine)}));
+  EXPECT_EQ(log.lines(), (std::vector<LogLine>{logged(*GetParam().nullLine)}));
   EXPECT_TRUE(vm.trace().empty());
   EXPECT_TRUE(lib.ops().empty());
   EXPECT_TRUE(vm.pending());
@@ -152,13 +150,13 @@ TEST_P(KeyTypeTwins, AllocationFailureGivesNullPendingNoLine) {
 TEST_P(KeyTypeTwins, NullStringWithoutExceptionDies) {
   jbyteArray a = bytes("key", {1});
   vm.plan({Fault::at(Fn::NewStringUTF, 0, Action::NullNoException)});
-  EXPECT_DEATH(run(GetParam(), a), dieOutput("Unexpected return value with no exception. "));
+  EXPECT_DEATH(run(GetParam(), a), dieOutput(expected_log::any::unexpectedReturn));
 }
 
 TEST_P(KeyTypeTwins, PendingOnEntryDies) {
   jbyteArray a = bytes("key", {1});
   vm.throwNew("java/lang/IllegalStateException");
-  EXPECT_DEATH(run(GetParam(), a), dieOutput("Unexpected exception. "));
+  EXPECT_DEATH(run(GetParam(), a), dieOutput(expected_log::any::unexpectedException));
 }
 
 TEST_P(KeyTypeTwins, KeyCopyIsWipedBeforeRelease) {

@@ -80,7 +80,7 @@ TEST_P(KeyValidation, KeyCopyIsWipedBeforeRelease) {
 TEST_P(KeyValidation, PendingOnEntryDies) {
   jbyteArray a = bytes("key", {1});
   vm.throwNew("java/lang/IllegalStateException");
-  EXPECT_DEATH(run(a), dieOutput("Unexpected exception. "));
+  EXPECT_DEATH(run(a), dieOutput(expected_log::any::unexpectedException));
 }
 
 INSTANTIATE_TEST_SUITE_P(Twins, KeyValidation, ::testing::ValuesIn(kTwins), ByName());

@@ -84,8 +84,7 @@ TEST_F(Marshalling, ExceptionWithAnArrayStillGivesNull) {
 TEST_F(Marshalling, NullArrayWithoutExceptionDies) {
   std::vector<unsigned char> v{1};
   vm.plan({Fault::at(Fn::NewByteArray, 0, Action::NullNoException)});
-  EXPECT_DEATH(vectorToByteArray(wrapped, v),
-               dieOutput("Unexpected return value with no exception. "));
+  EXPECT_DEATH(vectorToByteArray(wrapped, v), dieOutput(expected_log::any::unexpectedReturn));
 }
 
 struct StringCase {
@@ -123,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Marshalling, StringToUTFBytesDiesWhenEnteredWithAnException) {
   jstring s = string("s", u"ab");
   vm.throwNew("java/lang/Error");
-  EXPECT_DEATH(stringToUTFBytes(wrapped, s), dieOutput("Unexpected exception. "));
+  EXPECT_DEATH(stringToUTFBytes(wrapped, s), dieOutput(expected_log::any::unexpectedException));
 }
 
 // One throw test after the three string calls covers each of them.
@@ -132,7 +131,7 @@ TEST_F(Marshalling, StringToUTFBytesDiesWhenAnyStringCallRaises) {
   for (Fn fn : {Fn::GetStringLength, Fn::GetStringUTFLength, Fn::GetStringUTFRegion}) {
     vm.clearTrace();
     vm.plan({Fault::at(fn, 0, Action::RaiseFromCall)});
-    EXPECT_DEATH(stringToUTFBytes(wrapped, s), dieOutput("Unexpected exception. "))
+    EXPECT_DEATH(stringToUTFBytes(wrapped, s), dieOutput(expected_log::any::unexpectedException))
         << fakejni::fnName(fn);
   }
 }
@@ -182,8 +181,7 @@ TEST_P(UnholdableUtfLengthDeathTest, EndsThroughTheFatalPath) {
   jstring s = string("s", u"ab");
   UtfLengthAnswer answer(env, c.length);
   JNIEnvWrapper answering(answer.env());
-  EXPECT_DEATH(stringToUTFBytes(answering, s),
-               dieOutput("Unexpected return value with no exception. "));
+  EXPECT_DEATH(stringToUTFBytes(answering, s), dieOutput(expected_log::any::unexpectedReturn));
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, UnholdableUtfLengthDeathTest,

@@ -136,9 +136,11 @@ const CopyCase kCopyCases[] = {
 
 // Both lines of the fatal path and nothing else: no "terminate called".
 std::string outOfMemoryOutput() {
-  const std::string m = "Out of memory. ";
-  return "^" + quoteRegex("<3>xassert::die: " + m + ". \n") +
-         quoteRegex("ALOG 7 xassert::die: " + m + "\n") + "$";
+  const ExpectedLogLine& line = expected_log::any::outOfMemory;
+  return "^" + quoteRegex("<3>xassert::die: " + std::string(line.text) + ". \n") +
+         quoteRegex("ALOG " + std::to_string(line.priority) + " " + line.tag + ": " + line.text +
+                    "\n") +
+         "$";
 }
 
 // The death tests' children: each ends the process itself.

@@ -1,6 +1,8 @@
 // What the unit tests share: the natives' declarations, a fixture with a fresh
 // fake VM, fake library and log capture per test, readable JNI traces, and a
-// regex quote for death-test messages.
+// regex quote for death-test messages. Expected log lines come from
+// tests/expected_log_lines.tsv (expected_log::<native>::<key>), never from the
+// natives' own constants.
 #pragma once
 
 #include <android/log.h>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_log_lines.h"
 #include "fake_crypto.h"
 #include "fake_jni.h"
 #include "log_capture.h"
@@ -41,6 +44,17 @@ inline std::string quoteRegex(const std::string& text) {
 inline std::string dieOutput(const std::string& message) {
   return quoteRegex("<3>xassert::die: " + message + ". ") + "(.|\n)*" +
          quoteRegex("ALOG 7 xassert::die: " + message);
+}
+
+// The same for a fatal line of the table, its tag and priority as listed.
+inline std::string dieOutput(const ExpectedLogLine& line) {
+  return quoteRegex("<3>xassert::die: " + std::string(line.text) + ". ") + "(.|\n)*" +
+         quoteRegex("ALOG " + std::to_string(line.priority) + " " + line.tag + ": " + line.text);
+}
+
+// A line of the table as LogCapture records it.
+inline LogLine logged(const ExpectedLogLine& line) {
+  return LogLine{line.priority, line.tag, line.text};
 }
 
 class NativeTest : public ::testing::Test {

@@ -14,12 +14,14 @@ import java.util.Arrays;
 
 /**
  * Makes one native call in a VM of its own, so that the parent sees exactly the log lines of
- * that call on this process's stderr. Arguments are files holding the inputs, or "null".
+ * that call on this process's stderr. The first argument names the native as natives.tsv does;
+ * the others are files holding the inputs, or "null".
  *
  * <pre>
- *   dsa DATA SIG KEY RST      RST: null, or one letter per element, t or f
- *   ecdsa DATA KEY
- *   pkcs8 KEY | x509 KEY | pubtype KEY | privtype KEY | bin2hex BIN | hex2bin TEXT
+ *   dsaVerifyNative DATA SIG KEY RST      RST: null, or one letter per element, t or f
+ *   ecdsaSignNative DATA KEY
+ *   isValidPKCS8Bytes KEY | isValidX509Bytes KEY | getPublicKeyType KEY | getPrivateKeyType KEY
+ *   bin2hex BIN | hex2bin TEXT
  * </pre>
  *
  * It prints what the call returned on stdout.
@@ -30,25 +32,25 @@ public final class LogDriver {
   public static void main(String[] args) throws IOException {
     String result;
     switch (args[0]) {
-      case "dsa": {
+      case "dsaVerifyNative": {
         boolean[] rst = rst(args[4]);
         boolean ok = VSDSA.dsaVerifyNative(bytes(args[1]), bytes(args[2]), bytes(args[3]), rst);
         result = ok + " " + (rst == null ? "null" : Arrays.toString(rst));
         break;
       }
-      case "ecdsa":
+      case "ecdsaSignNative":
         result = String.valueOf(VSECC.ecdsaSignNative(bytes(args[1]), bytes(args[2])) != null);
         break;
-      case "pkcs8":
+      case "isValidPKCS8Bytes":
         result = String.valueOf(VSECCPrivateKey.isValidPKCS8Bytes(bytes(args[1])));
         break;
-      case "x509":
+      case "isValidX509Bytes":
         result = String.valueOf(VSDSAPublicKey.isValidX509Bytes(bytes(args[1])));
         break;
-      case "pubtype":
+      case "getPublicKeyType":
         result = VSAsymKeyFactory.getPublicKeyType(bytes(args[1]));
         break;
-      case "privtype":
+      case "getPrivateKeyType":
         result = VSAsymKeyFactory.getPrivateKeyType(bytes(args[1]));
         break;
       case "bin2hex":
@@ -61,7 +63,7 @@ public final class LogDriver {
         break;
       }
       default:
-        throw new IllegalArgumentException("unknown call " + args[0]);
+        throw new IllegalArgumentException("no call of the native " + args[0]);
     }
     System.out.println("result: " + result);
   }

@@ -4,6 +4,7 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 
 import com.quenvar.trovelis.common.veilsmith.VSDSA;
+import com.quenvar.trovelis.testlists.Lists;
 import java.io.File;
 import java.io.IOException;
 import java.net.URISyntaxException;
@@ -13,11 +14,14 @@ import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Map;
+import java.util.Set;
+import java.util.TreeSet;
 import java.util.concurrent.TimeUnit;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.BeforeAll;
+import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
@@ -27,7 +31,8 @@ import org.junit.jupiter.params.provider.MethodSource;
  * The natives' Android log lines. On a host, liblog writes each line to stderr as
  * "TAG P MM-DD hh:mm:ss PID TID message", and stderr of the native code cannot be captured
  * inside this VM, so each case runs one call in a child VM (under -Xcheck:jni too) and reads
- * back every log line that child wrote.
+ * back every log line that child wrote. The expected lines are those of
+ * tests/expected_log_lines.tsv.
  */
 class LogLinesTest {
   private static final Pattern LOG_LINE = Pattern.compile(
@@ -53,68 +58,104 @@ class LogLinesTest {
     }
   }
 
-  /** One expected log line: tag, priority letter, whole message. */
-  private static String line(String tag, String message) {
-    return tag + " E " + message;
+  /** The line of the table tests/expected_log_lines.tsv, as liblog writes it on a host. */
+  private static String line(String nativeName, String key) {
+    return Lists.line(nativeName, key).logcat();
   }
 
-  private static final String DSA = "VSDSAJNI";
-  private static final String ECC = "VSECCJNI";
-  private static final String FACTORY = "VSAsymKeyFactoryJNI";
-  private static final String DSA_NULL =
-      "dsaVerifyNative: !j_data || !j_signature || !j_publicKeyX509Bytes. ";
-  private static final String DSA_RST = "dsaVerifyNative: !j_rst || env.GetArrayLength(j_rst) < 1";
-  private static final String DSA_INIT = "dsaVerifyNative: failed to init VSDSA::Key. ";
-  private static final String DSA_VERIFY = "dsaVerifyNative: failed to verify. ";
+  private static final String DSA = "dsaVerifyNative";
+  private static final String ECC = "ecdsaSignNative";
+  private static final String PUBLIC = "getPublicKeyType";
+  private static final String PRIVATE = "getPrivateKeyType";
 
   static Stream<Arguments> calls() {
     return Stream.of(
-        // name, driver arguments, expected stdout result, expected log lines
-        Arguments.of("dsa good", "dsa data sig dsapub f", "true [true]", List.of()),
-        Arguments.of("dsa wrong data", "dsa sig sig dsapub t", "true [false]", List.of()),
-        Arguments.of("dsa malformed signature", "dsa data badsig dsapub t", "false [false]",
-            List.of(line(DSA, DSA_VERIFY))),
+        // name, driver arguments (the native, then its inputs), expected stdout result,
+        // expected log lines
+        Arguments.of("dsa good", "dsaVerifyNative data sig dsapub f", "true [true]", List.of()),
         Arguments.of(
-            "dsa null data", "dsa null sig dsapub t", "false [true]", List.of(line(DSA, DSA_NULL))),
-        Arguments.of("dsa null signature", "dsa data null dsapub t", "false [true]",
-            List.of(line(DSA, DSA_NULL))),
-        Arguments.of(
-            "dsa null key", "dsa data sig null t", "false [true]", List.of(line(DSA, DSA_NULL))),
-        Arguments.of(
-            "dsa all null", "dsa null null null null", "false null", List.of(line(DSA, DSA_NULL))),
-        Arguments.of(
-            "dsa null rst", "dsa data sig dsapub null", "false null", List.of(line(DSA, DSA_RST))),
-        Arguments.of(
-            "dsa empty rst", "dsa data sig dsapub ", "false []", List.of(line(DSA, DSA_RST))),
-        Arguments.of("dsa rejected key, rst of 3", "dsa data sig garbage ttt",
-            "false [false, true, true]", List.of(line(DSA, DSA_INIT))),
-        Arguments.of(
-            "dsa EC key", "dsa data sig ecpub t", "false [false]", List.of(line(DSA, DSA_INIT))),
-        Arguments.of("ecdsa good", "ecdsa data ecpriv", "true", List.of()),
-        Arguments.of("ecdsa null data", "ecdsa null ecpriv", "false",
-            List.of(line(ECC, "ecdsaSignNative: !j_data || !j_privateKeyPKCS8Bytes. "))),
-        Arguments.of("ecdsa both null", "ecdsa null null", "false",
-            List.of(line(ECC, "ecdsaSignNative: !j_data || !j_privateKeyPKCS8Bytes. "))),
-        Arguments.of("ecdsa DSA key", "ecdsa data dsapriv", "false",
-            List.of(line(ECC, "ecdsaSignNative: failed to init VSECC::Key. "))),
-        Arguments.of("pubtype DSA", "pubtype dsapub", "VSDSAPublic", List.of()),
-        Arguments.of(
-            "pubtype EC, accepted but not recognised", "pubtype ecpub", "VSKeyUnknown", List.of()),
-        Arguments.of("pubtype null", "pubtype null", "null",
-            List.of(line(FACTORY, "getPublicKeyType: !j_X509Bytes. "))),
-        Arguments.of("pubtype garbage", "pubtype garbage", "VSKeyUnknown",
-            List.of(line(FACTORY, "getPublicKeyType: failed to init VSAsymKey. "))),
-        Arguments.of("privtype EC", "privtype ecpriv", "VSECCPrivate", List.of()),
-        Arguments.of("privtype DSA, accepted but not recognised", "privtype dsapriv",
+            "dsa wrong data", "dsaVerifyNative sig sig dsapub t", "true [false]", List.of()),
+        Arguments.of("dsa malformed signature", "dsaVerifyNative data badsig dsapub t",
+            "false [false]", List.of(line(DSA, "verifyFailed"))),
+        Arguments.of("dsa null data", "dsaVerifyNative null sig dsapub t", "false [true]",
+            List.of(line(DSA, "nullInput"))),
+        Arguments.of("dsa null signature", "dsaVerifyNative data null dsapub t", "false [true]",
+            List.of(line(DSA, "nullInput"))),
+        Arguments.of("dsa null key", "dsaVerifyNative data sig null t", "false [true]",
+            List.of(line(DSA, "nullInput"))),
+        Arguments.of("dsa all null", "dsaVerifyNative null null null null", "false null",
+            List.of(line(DSA, "nullInput"))),
+        Arguments.of("dsa null rst", "dsaVerifyNative data sig dsapub null", "false null",
+            List.of(line(DSA, "noResultSlot"))),
+        Arguments.of("dsa empty rst", "dsaVerifyNative data sig dsapub ", "false []",
+            List.of(line(DSA, "noResultSlot"))),
+        Arguments.of("dsa rejected key, rst of 3", "dsaVerifyNative data sig garbage ttt",
+            "false [false, true, true]", List.of(line(DSA, "initFailed"))),
+        Arguments.of("dsa EC key", "dsaVerifyNative data sig ecpub t", "false [false]",
+            List.of(line(DSA, "initFailed"))),
+        Arguments.of("ecdsa good", "ecdsaSignNative data ecpriv", "true", List.of()),
+        Arguments.of("ecdsa null data", "ecdsaSignNative null ecpriv", "false",
+            List.of(line(ECC, "nullInput"))),
+        Arguments.of("ecdsa both null", "ecdsaSignNative null null", "false",
+            List.of(line(ECC, "nullInput"))),
+        Arguments.of("ecdsa DSA key", "ecdsaSignNative data dsapriv", "false",
+            List.of(line(ECC, "initFailed"))),
+        Arguments.of("pubtype DSA", "getPublicKeyType dsapub", "VSDSAPublic", List.of()),
+        Arguments.of("pubtype EC, accepted but not recognised", "getPublicKeyType ecpub",
             "VSKeyUnknown", List.of()),
-        Arguments.of("privtype null", "privtype null", "null",
-            List.of(line(FACTORY, "getPrivateKeyType: !j_PKCS8Bytes. "))),
-        Arguments.of("privtype garbage", "privtype garbage", "VSKeyUnknown",
-            List.of(line(FACTORY, "getPrivateKeyType: failed to init VSAsymKey. "))),
-        Arguments.of("validation writes no lines", "pkcs8 garbage", "false", List.of()),
-        Arguments.of("validation of null writes no lines", "x509 null", "false", List.of()),
+        Arguments.of("pubtype null", "getPublicKeyType null", "null",
+            List.of(line(PUBLIC, "nullInput"))),
+        Arguments.of("pubtype garbage", "getPublicKeyType garbage", "VSKeyUnknown",
+            List.of(line(PUBLIC, "initFailed"))),
+        Arguments.of("privtype EC", "getPrivateKeyType ecpriv", "VSECCPrivate", List.of()),
+        Arguments.of("privtype DSA, accepted but not recognised", "getPrivateKeyType dsapriv",
+            "VSKeyUnknown", List.of()),
+        Arguments.of("privtype null", "getPrivateKeyType null", "null",
+            List.of(line(PRIVATE, "nullInput"))),
+        Arguments.of("privtype garbage", "getPrivateKeyType garbage", "VSKeyUnknown",
+            List.of(line(PRIVATE, "initFailed"))),
+        Arguments.of(
+            "validation writes no lines", "isValidPKCS8Bytes garbage", "false", List.of()),
+        Arguments.of(
+            "validation of null writes no lines", "isValidX509Bytes null", "false", List.of()),
         Arguments.of("hex2bin rejected writes no lines", "hex2bin hexbad", "null", List.of()),
         Arguments.of("bin2hex null writes no lines", "bin2hex null", "null", List.of()));
+  }
+
+  /**
+   * Lines that no input reaches in a VM: the real library fails to sign with a key it took only
+   * when OpenSSL cannot allocate. The unit tests make the fake library fail instead.
+   */
+  private static final Set<String> UNREACHED = Set.of(line(ECC, "signFailed"));
+
+  /**
+   * The cases call every native of libveilsmith_jni.so in natives.tsv, and expect every line
+   * that the table gives those natives but {@link #UNREACHED} (the fatal path's lines are the
+   * real-VM fault tests').
+   */
+  @Test
+  void casesCoverEveryListedNativeAndLine() {
+    Set<String> called = new TreeSet<>();
+    Set<String> expected = new TreeSet<>();
+    calls().forEach(a -> {
+      called.add(((String) a.get()[1]).split(" ", 2)[0]);
+      for (Object l : (List<?>) a.get()[3]) {
+        expected.add((String) l);
+      }
+    });
+    Set<String> natives = new TreeSet<>();
+    for (Lists.Native n : Lists.natives("libveilsmith_jni.so")) {
+      natives.add(n.method());
+    }
+    assertEquals(natives, called, "natives.tsv against the natives that the cases call");
+    Set<String> tableLines = new TreeSet<>();
+    for (Lists.LogLine l : Lists.lines()) {
+      if (natives.contains(l.nativeName()) && !UNREACHED.contains(l.logcat())) {
+        tableLines.add(l.logcat());
+      }
+    }
+    assertFalse(tableLines.isEmpty(), "no lines of the facade's natives in the table");
+    assertEquals(tableLines, expected, "the table's lines against the lines the cases expect");
   }
 
   @ParameterizedTest(name = "{0}")

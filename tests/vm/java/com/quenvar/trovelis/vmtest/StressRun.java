@@ -6,6 +6,7 @@ import com.quenvar.trovelis.common.veilsmith.VSDSAPublicKey;
 import com.quenvar.trovelis.common.veilsmith.VSECC;
 import com.quenvar.trovelis.common.veilsmith.VSECCPrivateKey;
 import com.quenvar.trovelis.common.veilsmith.VSHex;
+import com.quenvar.trovelis.testlists.Lists;
 import java.io.IOException;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -21,6 +22,8 @@ import java.util.List;
 import java.util.Locale;
 import java.util.Queue;
 import java.util.Random;
+import java.util.Set;
+import java.util.TreeSet;
 import java.util.concurrent.ConcurrentLinkedQueue;
 import java.util.concurrent.CountDownLatch;
 import java.util.concurrent.CyclicBarrier;
@@ -35,7 +38,8 @@ import java.util.concurrent.atomic.AtomicLongArray;
  * microseconds each in the crypto library, so the key natives get 2 to 8 of every 100 calls each
  * (tens of thousands in all), the hex natives the rest, and the costly keys come in a quarter or
  * half of the key calls only. Keys come from the JDK once; ECDSA signatures are checked by the
- * JDK's verifier for a sample only.
+ * JDK's verifier for a sample only. The mix holds every native of libveilsmith_jni.so that
+ * natives.tsv lists, and no other.
  */
 public final class StressRun {
   private static final int THREADS = 32;
@@ -114,6 +118,17 @@ public final class StressRun {
   }
 
   public static void main(String[] args) throws Exception {
+    Set<String> listed = new TreeSet<>();
+    for (Lists.Native n : Lists.natives("libveilsmith_jni.so")) {
+      listed.add(n.method());
+    }
+    Set<String> mixed = new TreeSet<>();
+    for (Op op : Op.values()) {
+      mixed.add(op.nativeName);
+    }
+    if (!listed.equals(mixed)) {
+      throw new AssertionError("natives.tsv lists " + listed + ", the mix calls " + mixed);
+    }
     Fixture fixture = new Fixture();
     new StressRun(fixture).run();
   }
