@@ -20,7 +20,7 @@ compare() {  # compare WHAT LISTED BUILT
 }
 
 # Declared: every class of the jar, through javap's descriptors.
-mapfile -t classes < <(unzip -Z1 "$jar" | grep '\.class$' | grep -v 'module-info' |
+mapfile -t classes < <("$(dirname "$javap")/jar" tf "$jar" | grep '\.class$' | grep -v 'module-info' |
   sed 's/\.class$//; s|/|.|g')
 "$javap" -p -s -cp "$jar" "${classes[@]}" >"$tmp/javap"
 awk '
