@@ -28,18 +28,31 @@ std::vector<Operation> operations() {
   const Bytes rsaSpki = readData("rsa1024_spki.der");
   const Bytes rsaPkcs8 = readData("rsa1024_pkcs8.der");
   const Bytes sm2 = readData("sm2_pkcs8.der");
+  const Bytes ecSpki = readData("ec_p256_spki.der");
+  const Bytes ecExplicitSpki = readData("ec_p256_explicit_spki.der");
+  const Bytes dsaPkcs8 = readData("dsa1024_pkcs8.der");
   const Bytes junk = text("\x30\x03\x02\x01");
   const Bytes data = text("data");
   const Pkey dsaPriv = parsePkcs8(readData("dsa1024_pkcs8.der"));
   const Bytes goodSig = evpSign(dsaPriv.get(), data);
   const Bytes badSig = cat({goodSig, {0}});
   std::vector<Operation> ops;
-  for (const auto& entry : std::vector<std::pair<std::string, Bytes>>{
-           {"dsa", dsa}, {"ec", ec}, {"rsa_spki", rsaSpki}, {"junk", junk}, {"empty", {}}}) {
+  for (const auto& entry :
+       std::vector<std::pair<std::string, Bytes>>{{"dsa", dsa},
+                                                  {"ec", ec},
+                                                  {"ec_spki", ecSpki},
+                                                  {"ec_explicit_spki", ecExplicitSpki},
+                                                  {"rsa_spki", rsaSpki},
+                                                  {"junk", junk},
+                                                  {"empty", {}}}) {
     const std::string& name = entry.first;
     const Bytes& der = entry.second;
     ops.push_back({"VSDSA_init_" + name, [der] {
                      VSDSA::Key k;
+                     static_cast<void>(k.initToPublicKey(Exact(der).data(), sizeOf(der)));
+                   }});
+    ops.push_back({"VSECC_init_public_" + name, [der] {
+                     VSECC::PublicKey k;
                      static_cast<void>(k.initToPublicKey(Exact(der).data(), sizeOf(der)));
                    }});
     ops.push_back({"VSAsymKey_public_" + name, [der] {
@@ -52,6 +65,7 @@ std::vector<Operation> operations() {
                                                                       {"rsa", rsaPkcs8},
                                                                       {"sm2", sm2},
                                                                       {"dsa_spki", dsa},
+                                                                      {"dsa", dsaPkcs8},
                                                                       {"junk", junk},
                                                                       {"empty", {}}}) {
     const std::string& name = entry.first;
@@ -61,6 +75,12 @@ std::vector<Operation> operations() {
                      std::vector<unsigned char> sig;
                      static_cast<void>(k.initToPrivateKey(Exact(der).data(), sizeOf(der)));
                      static_cast<void>(VSECC::sign(k, data.data(), sizeOf(data), &sig));
+                   }});
+    ops.push_back({"VSDSA_init_sign_" + name, [der, data] {
+                     VSDSA::PrivateKey k;
+                     std::vector<unsigned char> sig;
+                     static_cast<void>(k.initToPrivateKey(Exact(der).data(), sizeOf(der)));
+                     static_cast<void>(VSDSA::sign(k, data.data(), sizeOf(data), &sig));
                    }});
     ops.push_back({"VSAsymKey_private_" + name, [der] {
                      VSAsymKey k;
@@ -76,6 +96,20 @@ std::vector<Operation> operations() {
                      bool holds = false;
                      static_cast<void>(k.initToPublicKey(dsa.data(), sizeOf(dsa)));
                      static_cast<void>(VSDSA::verify(k, data.data(), sizeOf(data), sig.data(),
+                                                     sizeOf(sig), &holds));
+                   }});
+  }
+  const Pkey ecPriv = parsePkcs8(ec);
+  const Bytes goodEcSig = evpSign(ecPriv.get(), data);
+  for (const auto& entry : std::vector<std::pair<std::string, Bytes>>{
+           {"good", goodEcSig}, {"trailing", cat({goodEcSig, {0}})}, {"wrong", goodSig}}) {
+    const std::string& name = entry.first;
+    const Bytes& sig = entry.second;
+    ops.push_back({"VSECC_verify_" + name, [ecSpki, data, sig] {
+                     VSECC::PublicKey k;
+                     bool holds = false;
+                     static_cast<void>(k.initToPublicKey(ecSpki.data(), sizeOf(ecSpki)));
+                     static_cast<void>(VSECC::verify(k, data.data(), sizeOf(data), sig.data(),
                                                      sizeOf(sig), &holds));
                    }});
   }

@@ -41,10 +41,20 @@ constexpr char kEcPublicKey[] = "1.2.840.10045.2.1";
 constexpr char kP256[] = "1.2.840.10045.3.1.7";
 constexpr char kDsa[] = "1.2.840.10040.4.1";
 
-enum class Reader { kEcPrivate, kDsaPublic };
+enum class Reader { kEcPrivate, kDsaPublic, kEcPublic, kDsaPrivate };
 
-// The two initialisers that read each kind of key take turns.
+// The two initialisers that read each kind of key take turns; the type query
+// names every EC public and DSA private key that OpenSSL reads, so those two
+// readers run alone.
 bool accepts(Reader reader, const Exact& in, int call) {
+  if (reader == Reader::kEcPublic) {
+    VSECC::PublicKey key;
+    return key.initToPublicKey(in.data(), in.size());
+  }
+  if (reader == Reader::kDsaPrivate) {
+    VSDSA::PrivateKey key;
+    return key.initToPrivateKey(in.data(), in.size());
+  }
   VSAsymKey asym;
   if (reader == Reader::kEcPrivate) {
     VSECC::Key ec;
@@ -118,6 +128,17 @@ std::vector<Shape> makeShapes() {
   const Bytes y = contentOf(Bytes(bitsContent.begin() + 1, bitsContent.end()));
   const Reader ec = Reader::kEcPrivate;
   const Reader dsa = Reader::kDsaPublic;
+  const Reader ecPublic = Reader::kEcPublic;
+  const Reader dsaPrivate = Reader::kDsaPrivate;
+  const Bytes ecSpki = readData("ec_p256_spki.der");
+  const Bytes ecAlgorithm = elementsOf(ecSpki).at(0);
+  Bytes offCurve = p256Generator();
+  offCurve.back() ^= 0x01;
+  const Bytes dsaPkcs8 = readData("dsa1024_pkcs8.der");
+  const std::vector<Bytes> dsaPkcs8Parts = elementsOf(dsaPkcs8);
+  auto dsaWithX = [&](const Bytes& x) {
+    return seq({dsaPkcs8Parts.at(0), dsaPkcs8Parts.at(1), octets(x)});
+  };
   return {
       {"ec_truncated", ec, prefix(jdk, jdk.size() - 1)},
       {"ec_truncated_with_point", ec, prefix(withPoint, withPoint.size() - 1)},
@@ -150,6 +171,18 @@ std::vector<Shape> makeShapes() {
        seq({spkiParts.at(0), bits(tlv(0x02, cat({{0x00, 0x00}, y})))})},
       {"ec_curve_oid_cut", ec,
        ecKey(seq({oid(kEcPublicKey), oid("1.2.840.10045.3.1")}), bare(kScalar))},
+      // Off the served curves, which OpenSSL reads.
+      {"ec_unserved_curve", ec,
+       ecKey(seq({oid(kEcPublicKey), oid("1.2.840.10045.3.1.1")}), bare(Bytes(24, 0x11)))},
+      // The point is read into a key before the reader turns it away.
+      {"ec_public_off_curve", ecPublic, seq({ecAlgorithm, bits(offCurve)})},
+      {"ec_public_infinity", ecPublic, seq({ecAlgorithm, bits({0x00})})},
+      {"ec_public_truncated", ecPublic, prefix(ecSpki, ecSpki.size() - 1)},
+      {"ec_public_unserved_curve", ecPublic,
+       seq({seq({oid(kEcPublicKey), oid("1.2.840.10045.3.1.1")}), bits(p256Generator())})},
+      {"dsa_private_x_zero", dsaPrivate, dsaWithX(integerValue(0))},
+      {"dsa_private_x_q", dsaPrivate, dsaWithX(pqg.at(1))},
+      {"dsa_private_truncated", dsaPrivate, prefix(dsaPkcs8, dsaPkcs8.size() - 1)},
   };
 }
 

@@ -14,14 +14,19 @@ using namespace vs_test;
 // objects, as concurrent Java callers do; every answer must still be right and
 // every thread's error queue empty.
 TEST(Threads, ConcurrentSignVerifyAndQueries) {
-  const char* const kCurves[] = {"ec_p256_pkcs8.der", "ec_p384_pkcs8.der", "ec_secp256k1_pkcs8.der",
-                                 "ec_p256_nopub_pkcs8.der"};
+  const char* const kCurves[][2] = {{"ec_p256_pkcs8.der", "ec_p256_spki.der"},
+                                    {"ec_p384_pkcs8.der", "ec_p384_spki.der"},
+                                    {"ec_secp256k1_pkcs8.der", "ec_secp256k1_spki.der"},
+                                    {"ec_p256_nopub_pkcs8.der", "ec_p256_spki.der"}};
   std::vector<Bytes> ecKeys;
+  std::vector<Bytes> ecPublicKeys;
   std::vector<Pkey> ecPeers;
-  for (const char* f : kCurves) {
-    ecKeys.push_back(readData(f));
+  for (const auto& files : kCurves) {
+    ecKeys.push_back(readData(files[0]));
+    ecPublicKeys.push_back(readData(files[1]));
     ecPeers.push_back(parsePkcs8(ecKeys.back()));
   }
+  const Bytes dsaPkcs8 = readData("dsa1024_pkcs8.der");
   const Bytes dsaSpki = readData("dsa1024_spki.der");
   const Pkey dsaPriv = parsePkcs8(readData("dsa1024_pkcs8.der"));
   const Bytes message = text("shared message");
@@ -44,6 +49,25 @@ TEST(Threads, ConcurrentSignVerifyAndQueries) {
             !VSECC::sign(key, data.data(), static_cast<unsigned int>(data.size()), &sig) ||
             !evpVerify(ecPeers[k].get(), data, sig)) {
           ++failures;
+        }
+        const Exact ecPublic(ecPublicKeys[k]);
+        VSECC::PublicKey ecVerifier;
+        bool ecHolds = false;
+        if (!ecVerifier.initToPublicKey(ecPublic.data(), ecPublic.size()) ||
+            !VSECC::verify(ecVerifier, data.data(), static_cast<unsigned int>(data.size()),
+                           sig.data(), static_cast<unsigned int>(sig.size()), &ecHolds) ||
+            !ecHolds) {
+          ++failures;
+        }
+        if (i % 4 == 0) {
+          const Exact dsaKey(dsaPkcs8);
+          VSDSA::PrivateKey signer;
+          std::vector<unsigned char> dsaOwn;
+          if (!signer.initToPrivateKey(dsaKey.data(), dsaKey.size()) ||
+              !VSDSA::sign(signer, data.data(), static_cast<unsigned int>(data.size()), &dsaOwn) ||
+              !evpVerify(dsaPriv.get(), data, Bytes(dsaOwn.begin(), dsaOwn.end()))) {
+            ++failures;
+          }
         }
         VSDSA::Key dsa;
         bool holds = false;
