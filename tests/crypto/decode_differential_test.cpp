@@ -851,7 +851,9 @@ TEST_F(EcPkcs8Edges, EcPublicKeyShapes) {
       {"point_empty", spki(alg, bits({})), false},
       {"point_short", spki(alg, bits(Bytes(point_.begin(), point_.end() - 1))), false},
       {"point_long", spki(alg, bits(cat({point_, {0x00}}))), false},
-      {"unused_bits", spki(alg, bits(point_, 1)), true},
+      // OpenSSL clears the unused bit, which changes the point's y unless its
+      // low bit was clear already.
+      {"unused_bits", spki(alg, bits(point_, 1)), (point_.back() & 1) == 0},
       {"point_as_octets", spki(alg, octets(point_)), false},
       {"explicit_standard", spki(algid(explicitParams(nullptr)), bits(point_)), true},
       {"params_absent", spki(algidNoParams(), bits(point_)), false},
