@@ -6,7 +6,8 @@ import java.lang.System.Logger.Level;
 /**
  * Whether the provider can serve: both JNI libraries loaded, every native it calls bound, and the
  * self-tests passed. Decided once, when first asked, so that the provider constructs and installs
- * without the libraries; the first failure is kept and told once per VM.
+ * without the libraries; the first failure is kept, and told once per VM to the log when a
+ * Signature is refused for it (a program that asks is answered instead).
  */
 final class NativeLink {
   static final String FACADE_LIBRARY = System.mapLibraryName(NativeLibrary.NAME);
@@ -22,6 +23,22 @@ final class NativeLink {
   /** The failure in words: the library that did not load, or the self-test that failed. */
   static String reason() {
     return Probe.REASON;
+  }
+
+  /** Says once per VM why the provider does not serve; the holder's initialisation is the once. */
+  static void warnUnavailable() {
+    Warning.told();
+  }
+
+  private static final class Warning {
+    static {
+      System.getLogger(VeilSmithProvider.class.getName())
+          .log(Level.WARNING,
+              VeilSmithProvider.NAME + " is unavailable: " + Probe.REASON
+                  + "; Signatures that name no provider come from the providers after it");
+    }
+
+    static void told() {}
   }
 
   private static final class Probe {
@@ -46,12 +63,6 @@ final class NativeLink {
       }
       FAILURE = failure;
       REASON = reason;
-      if (failure != null) {
-        System.getLogger(VeilSmithProvider.class.getName())
-            .log(Level.WARNING,
-                VeilSmithProvider.NAME + " is unavailable: " + reason
-                    + "; Signatures that name no provider come from the providers after it");
-      }
     }
 
     /** Loads the library for this class's loader, which binds NativeSignatures' natives. */

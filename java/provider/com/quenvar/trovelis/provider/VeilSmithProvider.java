@@ -30,8 +30,9 @@ import java.util.Optional;
  * self-tests (a known-answer DSA verification, pairwise sign-then-verify for ECDSA and DSA). If any
  * of that fails, the provider is unavailable for the life of the VM: every service fails with a
  * {@code NoSuchAlgorithmException} that gives the reason, which the JDK's provider selection skips,
- * and one WARNING of the {@link System.Logger} named after this class says why. A program that must
- * not run without the natives calls {@link #checkAvailable} first.
+ * and the first such refusal in a VM logs one WARNING of the {@link System.Logger} named after this
+ * class that says why. A program that must not run without the natives calls {@link
+ * #checkAvailable} first.
  */
 public final class VeilSmithProvider extends Provider {
   private static final long serialVersionUID = 1L;

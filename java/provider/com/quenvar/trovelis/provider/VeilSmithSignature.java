@@ -142,6 +142,7 @@ public final class VeilSmithSignature extends SignatureSpi {
       throws NoSuchAlgorithmException {
     Throwable failure = NativeLink.failure();
     if (failure != null) {
+      NativeLink.warnUnavailable();
       throw new NoSuchAlgorithmException(VeilSmithProvider.NAME + " cannot provide "
               + mechanism.algorithm(p1363) + ": " + NativeLink.reason(),
           failure);
