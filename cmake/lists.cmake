@@ -162,12 +162,14 @@ function(_veilsmith_jni_declaration symbol descriptor out)
   endif()
   list(JOIN parameters ", " parameters)
   set(${out} "JNIEXPORT ${result} JNICALL ${symbol}(${parameters});" PARENT_SCOPE)
+  set(${out}_ENTRY "X(${result}, ${symbol}, (${parameters}))" PARENT_SCOPE)
 endfunction()
 
 function(veilsmith_write_natives_header tsv out)
   _veilsmith_read_list("${tsv}" 4 n)
   set(rows "")
   set(declarations "")
+  set(libraries "")
   set(seen "")
   math(EXPR last "${n_COUNT} - 1")
   if(n_COUNT EQUAL 0)
@@ -193,6 +195,12 @@ function(veilsmith_write_natives_header tsv out)
       message(FATAL_ERROR "${where}: the signature '${n_${i}_3}' is not a JNI method descriptor")
     endif()
     string(APPEND declarations "${declaration}\n")
+    string(REGEX REPLACE "\\.so$" "" library_id "${n_${i}_0}")
+    if(NOT library_id IN_LIST libraries)
+      list(APPEND libraries ${library_id})
+      set(entries_${library_id} "")
+    endif()
+    string(APPEND entries_${library_id} " \\\n  ${declaration_ENTRY}")
     if("${symbol}" IN_LIST seen)
       message(FATAL_ERROR "${where}: ${n_${i}_1}.${n_${i}_2} is listed twice (overloads "
         "would need JNI's long names, which no consumer reads)")
@@ -206,6 +214,10 @@ function(veilsmith_write_natives_header tsv out)
     string(REGEX REPLACE ", $" "" row "${row}")
     string(APPEND rows "    {${row}},\n")
   endforeach()
+  set(macros "")
+  foreach(library_id IN LISTS libraries)
+    string(APPEND macros "#define VEILSMITH_NATIVES_OF_${library_id}(X)${entries_${library_id}}\n")
+  endforeach()
   _veilsmith_write_if_changed("${out}" "\
 // Written by cmake/lists.cmake from natives.tsv; edit that file. Every native
 // is static: its second parameter is the jclass.
@@ -216,6 +228,9 @@ function(veilsmith_write_natives_header tsv out)
 extern \"C\" {
 ${declarations}}
 
+// X(return type, symbol, (parameter types)) for each native of one library,
+// VEILSMITH_NATIVES_OF_<file name without .so>.
+${macros}
 struct ListedNative {
   const char* library;    // file name, libveilsmith_jni.so
   const char* javaClass;  // qualified, with dots

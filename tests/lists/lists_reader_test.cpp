@@ -18,6 +18,20 @@ static_assert(std::is_same_v<decltype(&Java_com_example_my_1pkg_Some_1Class_do_1
                              jobjectArray (*)(JNIEnv*, jclass, jobjectArray, jbooleanArray)>);
 static_assert(std::is_same_v<decltype(&Java_Top_Level_run), void (*)(JNIEnv*, jclass)>);
 
+// The per-library lists of X(return type, symbol, (parameters)) agree with the
+// declarations, one entry per native of the library.
+#define VS_SAME_TYPE(result, symbol, parameters) \
+  static_assert(std::is_same_v<decltype(&(symbol)), result(*) parameters>);
+#define VS_NAME(result, symbol, parameters) #symbol,
+// clang-format off
+VEILSMITH_NATIVES_OF_libfixture_jni(VS_SAME_TYPE)
+VEILSMITH_NATIVES_OF_libother(VS_SAME_TYPE)
+constexpr const char* kFixtureLibrary[] = {VEILSMITH_NATIVES_OF_libfixture_jni(VS_NAME)};
+constexpr const char* kOtherLibrary[] = {VEILSMITH_NATIVES_OF_libother(VS_NAME)};
+// clang-format on
+#undef VS_NAME
+#undef VS_SAME_TYPE
+
 struct NativeCase {
   const char* library;
   const char* javaClass;
@@ -43,6 +57,13 @@ TEST(ListsReader, NativesAsListedWithTheirJniNames) {
     EXPECT_STREQ(got.signature, want.signature) << i;
     EXPECT_STREQ(got.symbol, want.symbol) << i;
   }
+}
+
+TEST(ListsReader, EachLibrarysNativesInItsOwnList) {
+  ASSERT_EQ(std::size(kFixtureLibrary), 1U);
+  EXPECT_STREQ(kFixtureLibrary[0], "Java_com_example_my_1pkg_Some_1Class_do_1it");
+  ASSERT_EQ(std::size(kOtherLibrary), 1U);
+  EXPECT_STREQ(kOtherLibrary[0], "Java_Top_Level_run");
 }
 
 TEST(ListsReader, LogLinesExactlyAsQuoted) {

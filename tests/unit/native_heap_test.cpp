@@ -18,6 +18,7 @@
 #include "fake_jni.h"
 #include "log_capture.h"
 #include "natives.h"
+#include "natives_list.h"
 #include "test_support.h"
 
 namespace {
@@ -197,6 +198,31 @@ TEST_P(OversizedCopyDeathTest, EndsThroughTheFatalPathNamingTheCause) {
 
 INSTANTIATE_TEST_SUITE_P(EveryCopy, OversizedCopyDeathTest, ::testing::ValuesIn(kCopyCases),
                          ByName());
+
+// One case per copied argument (a byte[] or a String) of every native in
+// natives.tsv: a native or a parameter added there without its case fails here.
+TEST(OversizedCopyCases, EveryCopiedArgumentOfEveryListedNative) {
+  for (const ListedNative& n : natives_list::kAll) {
+    const std::string descriptor = n.signature;
+    const std::string parameters = descriptor.substr(1, descriptor.find(')') - 1);
+    std::size_t copied = 0;
+    for (std::size_t at = parameters.find("[B"); at != std::string::npos;
+         at = parameters.find("[B", at + 2)) {
+      ++copied;
+    }
+    for (std::size_t at = parameters.find("Ljava/lang/String;"); at != std::string::npos;
+         at = parameters.find("Ljava/lang/String;", at + 1)) {
+      ++copied;
+    }
+    const std::string method = n.method;
+    std::size_t cases = 0;
+    for (const CopyCase& c : kCopyCases) {
+      const std::string name = c.name;
+      if (name == method || name.rfind(method + "_", 0) == 0) ++cases;
+    }
+    EXPECT_EQ(cases, copied) << n.javaClass << "." << n.method << n.signature;
+  }
+}
 
 // The library answers false with the vector empty, which bin2hex gives back
 // as null: no result, nothing pending, no log line, and the next call is

@@ -1,6 +1,7 @@
 package com.quenvar.trovelis.vmtest;
 
 import com.quenvar.trovelis.common.veilsmith.VSHex;
+import com.quenvar.trovelis.testlists.Lists;
 import java.io.IOException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Path;
@@ -30,9 +31,6 @@ public final class NativeAllocRun {
   private static final int HEX_DIGITS = 1500 * MIB;
   private static final String CHILD_HEAP = "-Xmx1800m";
   private static final int SIGABRT_STATUS = 128 + 6;
-  private static final String KLOG_LINE = "<3>xassert::die: Out of memory. . ";
-  private static final String FATAL_LINE_START = "xassert::die F ";
-  private static final String FATAL_LINE_END = " Out of memory. ";
 
   private NativeAllocRun() {}
 
@@ -54,13 +52,17 @@ public final class NativeAllocRun {
         Check.that(run.output.contains("NativeAllocRun child: done"), "the child did not finish");
         break;
       case "copy":
+        // The fatal line of tests/expected_log_lines.tsv, on both logs.
+        Lists.LogLine outOfMemory = Lists.line("any", "outOfMemory");
+        String klogLine = "<3>xassert::die: " + outOfMemory.text() + ". ";
+        String fatalStart = outOfMemory.tag() + " " + outOfMemory.priority() + " ";
+        String fatalEnd = " " + outOfMemory.text();
         Check.equal(SIGABRT_STATUS, run.status, "the child's exit status");
         Check.that(run.output.contains("NativeAllocRun child: calling"), "the child never called");
         Check.that(!run.output.contains("NativeAllocRun child: returned"), "hex2bin returned");
-        int klog = run.lineIndex(l -> l.equals(KLOG_LINE));
-        int fatal =
-            run.lineIndex(l -> l.startsWith(FATAL_LINE_START) && l.endsWith(FATAL_LINE_END));
-        Check.that(klog >= 0, "no kernel-log line: " + KLOG_LINE);
+        int klog = run.lineIndex(l -> l.equals(klogLine));
+        int fatal = run.lineIndex(l -> l.startsWith(fatalStart) && l.endsWith(fatalEnd));
+        Check.that(klog >= 0, "no kernel-log line: " + klogLine);
         Check.that(fatal >= 0, "no fatal line of the Android log naming the cause");
         Check.that(klog < fatal, "the fatal line came before the kernel-log line");
         break;
