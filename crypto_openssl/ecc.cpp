@@ -41,15 +41,15 @@ struct VSECC::Key::Impl {
 
   // A key read from its bytes alone: its curve and its scalar, which
   // scalarInRange took, so that it is below the order. The scalar is kept at
-  // the order's width, zeros on the left: how many leading zeros it had must
-  // not show in the time taken, so the copy runs over the full width whatever
-  // the value, steered by the two lengths alone.
+  // the order's width, zeros on the left, never stripped of its leading
+  // zeros: how many the value has must not show in the time taken, so the
+  // copy is steered by the encoding's length and the order's alone (a longer
+  // encoding's extra leading bytes are zero, as the scalar is in range).
   void keepScalar(const vs_shape::EcPrivateKey& read) {
     const std::size_t width = read.curve->orderLength;
-    for (std::size_t i = 0; i < width; ++i) {
-      const std::size_t fromEnd = width - i;
-      scalar_[i] = fromEnd <= read.scalarLength ? read.scalar[read.scalarLength - fromEnd] : 0;
-    }
+    const std::size_t copied = read.scalarLength < width ? read.scalarLength : width;
+    std::memset(scalar_, 0, width - copied);
+    std::memcpy(scalar_ + (width - copied), read.scalar + (read.scalarLength - copied), copied);
     curve_ = read.curve;
   }
 
