@@ -12,6 +12,7 @@ import java.nio.file.Path;
 import java.security.InvalidKeyException;
 import java.security.Provider;
 import java.security.PublicKey;
+import java.security.Security;
 import java.security.Signature;
 import java.security.SignatureException;
 import java.util.ArrayList;
@@ -141,20 +142,52 @@ class WycheproofTest {
     assertTrue(valid[0] > 50 && invalid[0] > 50, "the file's vectors all ran");
   }
 
-  /** P-192 is off the list: every group's key is refused at init, with the curve named. */
+  /**
+   * P-192 is off the list: every group's key is refused at init, with the curve named. With
+   * VeilSmith first and no provider named, JCA moves on, and the vectors meet SunEC as they would
+   * without VeilSmith: the same outcome at init, and the same verdict for each vector.
+   */
   @Test
   void p192KeysAreRefusedAtInit() throws Exception {
     WycheproofFile file = WycheproofFile.read(DIR.resolve("ecdsa_secp192r1_sha256_test.json"));
     assertTrue(file.testGroups().size() > 0);
-    for (WycheproofFile.Group group : file.testGroups()) {
-      for (String algorithm : List.of("SHA256withECDSA", "SHA256withECDSAinP1363Format")) {
-        Signature verifier = Signature.getInstance(algorithm, VEILSMITH);
-        InvalidKeyException e = assertThrows(InvalidKeyException.class,
-            () -> verifier.initVerify(new Keys.FakePublic("EC", "X.509", group.publicKeyDer())));
-        assertTrue(e.getMessage().contains("secp192r1") && e.getMessage().contains("1.2.840.10045.3.1.1")
-                && e.getMessage().contains("not one VeilSmith serves"),
-            e.getMessage());
+    Provider first = new com.quenvar.trovelis.provider.VeilSmithProvider();
+    assertEquals(1, Security.insertProviderAt(first, 1));
+    try {
+      for (WycheproofFile.Group group : file.testGroups()) {
+        PublicKey key = Keys.decodePublic("EC", group.publicKeyDer());
+        for (String algorithm : List.of("SHA256withECDSA", "SHA256withECDSAinP1363Format")) {
+          Signature verifier = Signature.getInstance(algorithm, VEILSMITH);
+          InvalidKeyException e = assertThrows(InvalidKeyException.class,
+              () -> verifier.initVerify(new Keys.FakePublic("EC", "X.509", group.publicKeyDer())));
+          assertTrue(e.getMessage().contains("secp192r1")
+                  && e.getMessage().contains("1.2.840.10045.3.1.1")
+                  && e.getMessage().contains("not one VeilSmith serves"),
+              e.getMessage());
+          assertThrows(InvalidKeyException.class, () -> verifier.initVerify(key));
+
+          Signature unnamed = Signature.getInstance(algorithm);
+          Signature sunEc = Signature.getInstance(algorithm, TestProviders.jdk("SunEC"));
+          assertEquals(initOutcome(sunEc, key), initOutcome(unnamed, key));
+          if (sunEc.getProvider() == unnamed.getProvider()) {
+            for (WycheproofFile.Vector test : group.tests()) {
+              assertEquals(verdict(sunEc, test.msg(), test.sig()),
+                  verdict(unnamed, test.msg(), test.sig()), "tcId " + test.tcId());
+            }
+          }
+        }
       }
+    } finally {
+      Security.removeProvider(first.getName());
+    }
+  }
+
+  private static String initOutcome(Signature verifier, PublicKey key) {
+    try {
+      verifier.initVerify(key);
+      return "taken by " + verifier.getProvider().getName();
+    } catch (InvalidKeyException e) {
+      return e.toString();
     }
   }
 
