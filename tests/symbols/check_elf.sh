@@ -13,6 +13,8 @@
 # when there was any.
 set -euo pipefail
 
+# Each library's natives; check_jni_exports reads a list by its name.
+# shellcheck disable=SC2034
 readonly ENTRY_POINTS=(
   Java_com_quenvar_trovelis_common_veilsmith_VSDSA_dsaVerifyNative
   Java_com_quenvar_trovelis_common_veilsmith_VSECC_ecdsaSignNative
@@ -24,6 +26,7 @@ readonly ENTRY_POINTS=(
   Java_com_quenvar_trovelis_common_veilsmith_VSHex_hex2bin
 )
 
+# shellcheck disable=SC2034
 readonly PROVIDER_ENTRY_POINTS=(
   Java_com_quenvar_trovelis_provider_NativeSignatures_ecdsaVerifyNative
   Java_com_quenvar_trovelis_provider_NativeSignatures_dsaSignNative
