@@ -11,7 +11,7 @@ packages=(
   libssl-dev libssl-dev:i386 openssl
   android-liblog-dev android-liblog-dev:i386 android-libcutils-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev libbenchmark-dev:i386 nlohmann-json3-dev
-  gnuplot-nox dpkg-dev fakeroot valgrind
+  gnuplot-nox dpkg-dev fakeroot valgrind help2man lintian
 )
 
 sudo_cmd=()

@@ -8,21 +8,12 @@ printf 'signed text\n' >"$work/msg"
 openssl dgst -sha256 -sign "$work/dsa.pem" -out "$work/msg.sig" "$work/msg"
 
 # The tool's own usage.
-run
-expect_rc 2
-expect_err "usage: veilsmith COMMAND"
 for help in --help -h help; do
   run $help
   expect_rc 0
-  expect_out "usage: veilsmith COMMAND"
+  expect_out "Usage: veilsmith COMMAND"
   expect_out "Exit codes:"
 done
-run frobnicate
-expect_rc 2
-expect_err "veilsmith: Unmatched argument at index 0: 'frobnicate'"
-expect_err "usage: veilsmith COMMAND"
-run help frobnicate
-expect_rc 2
 for version in --version -V; do
   run $version
   expect_rc 0
@@ -31,11 +22,11 @@ done
 for cmd in sign verify keytype hex unhex demo; do
   run "$cmd" --help
   expect_rc 0
-  expect_out "usage: veilsmith $cmd"
+  expect_out "Usage: veilsmith $cmd"
   expect_out "Exit codes:"
   run help "$cmd"
   expect_rc 0
-  expect_out "usage: veilsmith $cmd"
+  expect_out "Usage: veilsmith $cmd"
   for version in --version -V; do
     run "$cmd" $version
     expect_rc 0
@@ -43,35 +34,62 @@ for cmd in sign verify keytype hex unhex demo; do
   done
 done
 
-# Table: expected exit code | text on stderr | arguments (one line each). The
-# usage errors are picocli's own words, suggestions included, and every error
-# names its command once, on its first line.
+# Table: expected exit code, or "u" for a usage error | text on stderr |
+# arguments. A usage error is picocli's words on one line, its suggestions
+# included, then a line that points at the command's help (expect_usage_error);
+# any other error is one line. Every error names its command once, on its first
+# line, and no temporary file.
+mkdir "$work/full"
+: >"$work/full/keep"
+: >"$work/secret"
+chmod 000 "$work/secret"
 while IFS='|' read -r want text args; do
   [[ -z $want || $want == \#* ]] && continue
   args=${args//@/$work}
   # shellcheck disable=SC2086  # the table's arguments are split on blanks
-  run $args
-  expect_rc "$want"
-  expect_err "$text"
+  run --unprivileged $args
+  if [[ $want == u ]]; then
+    expect_usage_error "${args%% *}"
+  else
+    expect_rc "$want"
+    expect_err_lines 1
+  fi
+  expect_err "${text//@/$work}"
   expect_names_command_once "${args%% *}"
+  ! grep -a -q -F '.tmp' "$work/err" || fail "stderr names a temporary file"
 done <<'TABLE'
-2|Missing required option: '--key=KEY'|sign --in @/msg
-2|Unknown options: '--bogus', 'x'|sign --bogus x
-2|Missing required parameter for option '--key' (KEY)|sign --key
-2|option '--key' (KEY) should be specified only once|sign --key @/ec.pk8 --key @/ec.pk8
-2|Unmatched argument at index 3: 'extra'|sign --key @/ec.pk8 extra
-2|no such file|sign --key @/nope.pk8 --in @/msg
-2|is a directory|sign --key @ --in @/msg
+u|veilsmith: Missing required subcommand|
+u|veilsmith: Unmatched argument at index 0: 'frobnicate'|frobnicate
+u|veilsmith: Unknown subcommand 'frobnicate'.|help frobnicate
+u|Missing required option: '--key=KEY'|sign --in @/msg
+u|Unknown options: '--bogus', 'x'|sign --bogus x
+u|Missing required parameter for option '--key' (KEY)|sign --key
+u|option '--key' (KEY) should be specified only once|sign --key @/ec.pk8 --key @/ec.pk8
+u|Unmatched argument at index 3: 'extra'|sign --key @/ec.pk8 extra
+u|Invalid value for option '--key': an empty value, not a file name|sign --key= --in @/msg
+u|Invalid value for option '--in': an empty value, not a file name|sign --key @/ec.pk8 --in=
+u|Invalid value for option '--out': an empty value, not a file name|sign --key @/ec.pk8 --out=
+u|Invalid value for option '--sig': an empty value, not a file name|verify --key @/dsapub.pem --sig= --in @/msg
+u|Invalid value for option '--public': an empty value, not a file name|keytype --public=
+2|cannot read key file @/nope.pk8: no such file|sign --key @/nope.pk8 --in @/msg
+2|cannot read key file @: is a directory|sign --key @/ --in @/msg
+2|cannot read key file @/secret: permission denied|sign --key @/secret --in @/msg
+2|cannot read key file @/msg/ec.pk8: not a directory|sign --key @/msg/ec.pk8 --in @/msg
 2|not an EC private key|sign --key @/garbage --in @/msg
 2|not an EC private key|sign --key @/dsa.pk8 --in @/msg
 2|no PEM "PRIVATE KEY" block|sign --key @/ecpub.pem --in @/msg
 2|openssl pkcs8 -topk8|sign --key @/ec_sec1.pem --in @/msg
 2|not an EC private key|sign --key @/rsa.pem --in @/msg
-2|no such file|sign --key @/ec.pk8 --in @/nope
-2|no such directory|sign --key @/ec.pk8 --in @/msg --out @/no/such/dir/sig
-2|Missing required option: '--sig=SIG'|verify --key @/dsapub.pem --in @/msg
-2|Missing required option: '--key=KEY'|verify --sig @/msg.sig --in @/msg
-2|no such file|verify --key @/dsapub.pem --sig @/nope --in @/msg
+2|cannot read input @/nope: no such file|sign --key @/ec.pk8 --in @/nope
+2|cannot read input @/secret: permission denied|sign --key @/ec.pk8 --in @/secret
+2|cannot read input @/full: is a directory|hex @/full
+3|cannot write signature @/no/such/dir/sig: no such directory|sign --key @/ec.pk8 --in @/msg --out @/no/such/dir/sig
+3|cannot write signature @/full: is a directory|sign --key @/ec.pk8 --in @/msg --out @/full
+3|cannot write signature @/msg/sig: not a directory|sign --key @/ec.pk8 --in @/msg --out @/msg/sig
+u|Missing required option: '--sig=SIG'|verify --key @/dsapub.pem --in @/msg
+u|Missing required option: '--key=KEY'|verify --sig @/msg.sig --in @/msg
+2|cannot read signature @/nope: no such file|verify --key @/dsapub.pem --sig @/nope --in @/msg
+2|cannot read signature @/secret: permission denied|verify --key @/dsapub.pem --sig @/secret --in @/msg
 2|no such file|verify --key @/nope --sig @/msg.sig --in @/msg
 2|no such file|verify --key @/dsapub.pem --sig @/msg.sig --in @/nope
 2|not a DSA public key|verify --key @/ecpub.pem --sig @/msg.sig --in @/msg
@@ -80,29 +98,36 @@ done <<'TABLE'
 2|no PEM "PUBLIC KEY" block|verify --key @/dsa.pem --sig @/msg.sig --in @/msg
 2|not a readable DSA signature|verify --key @/dsapub.pem --sig @/garbage --in @/msg
 2|not a readable DSA signature|verify --key @/dsapub.pem --sig @/msg --in @/msg
-2|Missing required argument (specify one of these): (--public=FILE|keytype
-2|--public=FILE, --private=FILE are mutually exclusive (specify only one)|keytype --public @/dsapub.pem --private @/ec.pk8
+u|Missing required argument (specify one of these): (--public=FILE|keytype
+u|--public=FILE, --private=FILE are mutually exclusive (specify only one)|keytype --public @/dsapub.pem --private @/ec.pk8
 2|no such file|keytype --public @/nope
-2|Unknown options: '--key', '|keytype --key @/ec.pk8
+2|cannot read key file @/secret: permission denied|keytype --private @/secret
+u|Unknown options: '--key', '|keytype --key @/ec.pk8
 2|no such file|hex @/nope
-2|Unmatched argument at index 2: '|hex @/msg @/msg
+u|Unmatched argument at index 2: '|hex @/msg @/msg
 2|not hex text|unhex zz
 2|not hex text|unhex abc
 2|not hex text|unhex 0x00
-2|Unmatched argument at index 2: '11'|unhex 00 11
-2|Unmatched argument at index 1: 'now'|demo now
-2|Unknown option: '--bogus'|--bogus
-2|Unknown option: '--bogus=1'|sign --key @/ec.pk8 --bogus=1
-2|Unknown option: '-x'|hex -x
-2|Missing required parameter for option '--public' (FILE)|keytype --public
-2|Missing required parameter for option '--in' (FILE)|sign --in
-2|option '--sig' (SIG) should be specified only once|verify --key @/dsapub.pem --sig @/msg.sig --sig=@/msg.sig
-2|Did you mean: verify?|verfy --key @/dsapub.pem
-2|Possible solutions: --version|--verison
-2|Possible solutions: --help|hex --hepl
-2|Possible solutions: --out|sign --key @/ec.pk8 --ou @/sig
-2|Possible solutions: --key|sign --keys @/ec.pk8 --in @/msg
+u|Unmatched argument at index 2: '11'|unhex 00 11
+u|Unmatched argument at index 1: 'now'|demo now
+u|Unknown option: '--bogus'|--bogus
+u|Unknown option: '--bogus=1'|sign --key @/ec.pk8 --bogus=1
+u|Unknown option: '-x'|hex -x
+u|Missing required parameter for option '--public' (FILE)|keytype --public
+u|Missing required parameter for option '--in' (FILE)|sign --in
+u|option '--sig' (SIG) should be specified only once|verify --key @/dsapub.pem --sig @/msg.sig --sig=@/msg.sig
+u|Did you mean: verify?|verfy --key @/dsapub.pem
+u|Did you mean: sign?|sgn
+u|Unmatched arguments from index 0: 'sgin', '--key', '@/ec.pk8'. Did you mean: sign?|sgin --key @/ec.pk8
+u|Did you mean: keytype?|keytpye --public @/dsapub.pem
+u|Possible solutions: --verbose, --version|--verison
+u|Possible solutions: --help|hex --hepl
+u|Possible solutions: --out|sign --key @/ec.pk8 --ou @/sig
+u|Possible solutions: --key|sign --keys @/ec.pk8 --in @/msg
+u|Unknown options: '--kye', '@/ec.pk8'. Possible solutions: --key|sign --kye @/ec.pk8 --in @/msg
+u|Possible solutions: --public|keytype --pubilc @/dsapub.pem
 TABLE
+chmod 600 "$work/secret"
 
 # An argument that starts with "@" is taken as it stands, never as a file of
 # arguments: read as one, this file would make the command succeed.
@@ -142,16 +167,27 @@ expect_rc 2
 check "the old --out file is untouched after a missing input" \
   grep -q -x 'old signature' "$work/outdir/sig"
 check "no temp file left after failures" test "$(ls -A "$work/outdir")" = sig
-# A read-only folder: the signature cannot be written, and nothing appears.
+# A read-only folder: the signature cannot be written, the old one stays, and
+# nothing appears beside it.
 mkdir "$work/ro"
+printf 'old signature\n' >"$work/ro/sig"
 chmod a-w "$work/ro"
-if [[ ! -w "$work/ro" ]]; then  # root writes anywhere; the check means nothing then
-  run sign --key "$work/ec.pk8" --in "$work/msg" --out "$work/ro/sig"
-  expect_rc 2
-  expect_err "cannot write signature"
-  check "nothing written into a read-only folder" test -z "$(ls -A "$work/ro")"
-fi
+run --unprivileged sign --key "$work/ec.pk8" --in "$work/msg" --out "$work/ro/sig"
+expect_rc 3
+expect_err_lines 1
+expect_err "veilsmith sign: cannot write signature $work/ro/sig: permission denied"
+check "the old signature in a read-only folder is whole" grep -q -x 'old signature' "$work/ro/sig"
+check "nothing else in the read-only folder" test "$(ls -A "$work/ro")" = sig
 chmod u+w "$work/ro"
+# "--out -" is stdout, not a file named "-".
+mkdir "$work/here"
+cd "$work/here"
+run sign --key "$work/ec.pk8" --in "$work/msg" --out -
+cd - >/dev/null
+expect_rc 0
+check "no file named - with --out -" test -z "$(ls -A "$work/here")"
+check "--out - writes the signature to stdout" openssl dgst -sha256 -verify "$work/ecpub.pem" \
+  -signature "$work/out" "$work/msg" >/dev/null
 # A good sign replaces the old file whole and leaves nothing else.
 run sign --key "$work/ec.pk8" --in "$work/msg" --out "$work/outdir/sig"
 expect_rc 0
@@ -166,6 +202,46 @@ java_stand_in nolib "$work/nolib"
 JAVA=$work/java_nolib run hex "$work/msg"
 expect_rc 3
 expect_err "the native library libveilsmith_jni.so did not load"
+
+# The natives' log lines reach stderr only with --verbose, before or after the
+# command; the tool's own line is there either way. Table: exit code | the
+# native's log tag | the tool's line on stderr, or - for none | arguments.
+: >"$work/empty"
+while IFS='|' read -r want tag own args; do
+  [[ -z $want ]] && continue
+  args=${args//@/$work}
+  # shellcheck disable=SC2086  # the table's arguments are split on blanks
+  run $args
+  expect_rc "$want"
+  if [[ $own == - ]]; then
+    expect_err_lines 0
+  else
+    expect_err_lines 1
+    expect_err "${own//@/$work}"
+  fi
+  for verbose in "--verbose ${args}" "${args} --verbose"; do
+    # shellcheck disable=SC2086
+    run $verbose
+    expect_rc "$want"
+    grep -a -q -E "^$tag E [0-9]{2}-[0-9]{2} " "$work/err" || fail "no $tag line with --verbose"
+    [[ $own == - ]] || expect_err "${own//@/$work}"
+  done
+done <<'TABLE'
+2|VSDSAJNI|veilsmith verify: @/empty: not a readable DSA signature (DER)|verify --key @/dsapub.pem --sig @/empty --in @/msg
+1|VSAsymKeyFactoryJNI|-|keytype --public @/garbage
+1|VSAsymKeyFactoryJNI|-|keytype --private @/garbage
+TABLE
+# sign writes no binary to a terminal, and says so before it waits for stdin;
+# with --out it writes the file, and a pipe takes the signature (above).
+run_on_terminal sign --key "$work/ec.pk8"
+expect_rc 2
+expect_err "veilsmith sign: will not write a binary signature to a terminal"
+run_on_terminal sign --key "$work/ec.pk8" --in "$work/msg" --out -
+expect_rc 2
+run_on_terminal sign --key "$work/ec.pk8" --in "$work/msg" --out "$work/tty.sig"
+expect_rc 0
+check "sign on a terminal writes --out" openssl dgst -sha256 -verify "$work/ecpub.pem" \
+  -signature "$work/tty.sig" "$work/msg" >/dev/null
 
 # verify's verdicts and their words.
 run verify --key "$work/dsapub.pem" --sig "$work/msg.sig" --in "$work/msg"

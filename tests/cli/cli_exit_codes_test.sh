@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # What each exit code means, command by command, with and without the natives;
-# failures that are nobody's input (no natives, no memory) as one line and 3;
-# inputs too large to hold refused with 2 before they are read; --version
-# naming the library's file; and --out replaced whole or left as it was.
+# failures that are nobody's input (no natives, no memory, output that cannot be
+# written) as one line and 3; inputs too large to hold refused with 2 before
+# they are read, each limit at its value and one byte past it; --version naming
+# the library's file; and --out replaced whole or left as it was, with the mode
+# that a plain write gives.
 # shellcheck source=tests/cli/cli_lib.sh
 source "$(dirname "$0")/cli_lib.sh" "$1"
 make_keys
@@ -18,13 +20,7 @@ java_stand_in nolib "$work/nolib"
 java_stand_in own
 small_heap="${VEILSMITH_JAVA_OPTS:-} -Xmx32m"
 
-# stderr is one line (the natives' log lines aside) and no stack trace.
-expect_one_line() {
-  local lines
-  lines=$(grep -a -v -c '^VS[A-Z]*JNI ' "$work/err" || true)
-  [[ $lines -eq 1 ]] || fail "stderr has $lines lines, wanted one"
-  ! grep -a -q -E '^[[:space:]]+at |Exception in thread' "$work/err" || fail "a stack trace"
-}
+expect_one_line() { expect_err_lines 1; }
 
 # Table: exit code with the natives | without them | arguments. Without the
 # natives a command that gets as far as running ends with 3 before it reads
@@ -68,6 +64,36 @@ done <<'TABLE'
 2|-|demo now
 TABLE
 
+# Output that cannot be written ends every command that writes with 3 and one
+# line: a full device and a pipe whose reader has gone, for each. Table: what
+# the line says could not be written | arguments.
+while IFS='|' read -r what args; do
+  [[ -z $what ]] && continue
+  for sink in /dev/full closed; do
+    reason="no space left on device"
+    [[ $sink == closed ]] && reason="broken pipe"
+    # shellcheck disable=SC2086  # the table's arguments are split on blanks
+    run --stdout "$sink" ${args//@/$work}
+    expect_rc 3
+    expect_one_line
+    expect_err "cannot write $what: $reason"
+    expect_names_command_once "${args%% *}"
+  done
+done <<'TABLE'
+signature to stdout|sign --key @/ec.pk8 --in @/msg
+signature to stdout|sign --key @/ec.pk8 --in @/msg --out -
+the verdict to stdout|verify --key @/dsapub.pem --sig @/msg.sig --in @/msg
+the verdict to stdout|verify --key @/dsapub.pem --sig @/msg.sig --in @/msg2
+the key type to stdout|keytype --private @/ec.pk8
+the key type to stdout|keytype --public @/ecpub.pem
+hex text to stdout|hex @/msg
+bytes to stdout|unhex 00ff
+the demo's table to stdout|demo
+to stdout|--help
+to stdout|--version
+to stdout|help sign
+TABLE
+
 # Asking how to use it, or which version it is, needs no natives.
 for args in --help "sign --help" "help verify" --version "hex --version"; do
   # shellcheck disable=SC2086
@@ -87,9 +113,9 @@ check "--version names the loaded libveilsmith_jni.so" \
   "$(head -n 1 "$work/java_own.libpath")/libveilsmith_jni.so"
 
 # Too large to hold: refused with 2 before reading, whether one array cannot
-# hold it (3 GiB) or the heap cannot (40 MiB in 32); stdin, whose chunks are
-# joined into a copy, up to half the heap, and read only until that has passed,
-# as an endless /dev/zero shows.
+# hold it (3 GiB) or the heap cannot (40 MiB in 32); stdin, whose parts are
+# joined into a copy, up to a third of the heap, and read only until that has
+# passed, as an endless /dev/zero shows.
 # "large": a heap larger than one array, if the VM takes it (a 32-bit one does not).
 VEILSMITH_JAVA_OPTS="${VEILSMITH_JAVA_OPTS:-} -Xmx4g" run --version
 large_heap=$rc
@@ -113,7 +139,52 @@ default|key file @/big: 3221225472 bytes, more than|keytype --public @/big
 small|input @/40m: 41943040 bytes, more than the|hex @/40m
 small|(the Java heap;|sign --key @/ec.pk8 --in @/40m
 small|input from stdin: more than the|--stdin /dev/zero hex
-small|(half the Java heap;|--stdin /dev/zero sign --key @/ec.pk8
+small|(a third of the Java heap;|--stdin /dev/zero sign --key @/ec.pk8
+TABLE
+
+# Each limit at exactly its value and one byte past it, in a 32 MiB heap whose
+# size the VM itself reports (a program of its own with the tool's options).
+# A file is held to the heap: at the heap's size it is read and the heap runs
+# out (3), one byte more is refused; a file past stdin's limit is read. stdin is
+# held to a third of the heap: read whole at it, refused one byte past it.
+cat >"$work/Heap.java" <<'JAVA'
+public class Heap {
+  public static void main(String[] args) {
+    System.out.println(Runtime.getRuntime().maxMemory());
+  }
+}
+JAVA
+# shellcheck disable=SC2086  # a list of VM options
+heap=$("$(launcher_java)" $small_heap "$work/Heap.java")
+check "the VM reports its heap ($heap)" test "$heap" -gt 0
+# shellcheck disable=SC2034  # the table's sizes name it
+stdin_limit=$((heap / 3))
+while IFS='|' read -r from size want text; do
+  [[ -z $from ]] && continue
+  size=$((size))
+  rm -f "$work/limit.bin" "$work/limit.sig"
+  truncate -s "$size" "$work/limit.bin"
+  args=(sign --key "$work/ec.pk8" --out "$work/limit.sig")
+  if [[ $from == file ]]; then
+    VEILSMITH_JAVA_OPTS=$small_heap run "${args[@]}" --in "$work/limit.bin"
+  else
+    VEILSMITH_JAVA_OPTS=$small_heap run --stdin "$work/limit.bin" "${args[@]}"
+  fi
+  last="$last ($from of $size bytes)"
+  expect_rc "$want"
+  if [[ $want -eq 0 ]]; then
+    check "$from of $size bytes: signed" test -s "$work/limit.sig"
+  else
+    expect_one_line
+    text=$(eval "printf '%s' \"$text\"")
+    expect_err "${text//@/$work}"
+  fi
+done <<'TABLE'
+file|heap|3|veilsmith sign: out of memory
+file|heap + 1|2|input @/limit.bin: $((heap + 1)) bytes, more than the $heap bytes
+file|heap / 2 + 1|0|
+stdin|stdin_limit|0|
+stdin|stdin_limit + 1|2|input from stdin: more than the $stdin_limit bytes
 TABLE
 
 # Within the limit but past the heap: 12 MiB fits the limit of a 32 MiB heap,
@@ -127,17 +198,38 @@ expect_quiet_stdout
 # --out is replaced whole or not at all. A hard link keeps the old file's
 # inode: after a replacement it still holds the old bytes (a tool that wrote
 # --out in place would change them); after a failure --out is that same file.
-# Table: exit code | java (own or nolib) | an old file (old or none) | arguments.
+# A new file has the mode that a plain write gives under the umask, a replaced
+# one the old file's (0640 here). --out naming a folder, empty or not, leaves it
+# as it was, and no temporary file beside it.
+# Table: exit code | java (own or nolib) | what --out is beforehand (old, none,
+# dir or empty, a folder) | umask | arguments.
 mkdir "$work/outdir"
-while IFS='|' read -r want java old args; do
+while IFS='|' read -r want java old mask args; do
   [[ -z $want ]] && continue
-  rm -f "$work/outdir/"* "$work/old.link"
-  if [[ $old == old ]]; then
-    printf 'old signature\n' >"$work/outdir/sig"
-    ln "$work/outdir/sig" "$work/old.link"
-  fi
+  rm -rf "$work/outdir/"* "$work/outdir/".[!.]* "$work/old.link"
+  saved_mask=$(umask)
+  umask "$mask"
+  case $old in
+    old)
+      printf 'old signature\n' >"$work/outdir/sig"
+      chmod 640 "$work/outdir/sig"
+      ln "$work/outdir/sig" "$work/old.link"
+      wanted_mode=640
+      ;;
+    dir | empty)
+      mkdir "$work/outdir/sig"
+      [[ $old == empty ]] || : >"$work/outdir/sig/keep"
+      ;;
+    none)
+      : >"$work/plain"
+      wanted_mode=$(stat -c %a "$work/plain")
+      rm "$work/plain"
+      ;;
+  esac
   # shellcheck disable=SC2086
   JAVA=$work/java_$java run ${args//@/$work} --out "$work/outdir/sig"
+  umask "$saved_mask"
+  last="$last (umask $mask, --out $old)"
   expect_rc "$want"
   if [[ $old == old ]]; then
     check "the hard link still holds the old bytes" grep -q -x 'old signature' "$work/old.link"
@@ -147,21 +239,32 @@ while IFS='|' read -r want java old args; do
       -signature "$work/outdir/sig" "$work/msg" >/dev/null
     check "--out is a new file" test ! "$work/outdir/sig" -ef "$work/old.link"
     check "only the signature in the folder" test "$(ls -A "$work/outdir")" = sig
+    check "--out has mode $wanted_mode" test "$(stat -c %a "$work/outdir/sig")" = "$wanted_mode"
   elif [[ $old == old ]]; then
     check "--out is the old file, untouched" test "$work/outdir/sig" -ef "$work/old.link"
     check "nothing else in the folder" test "$(ls -A "$work/outdir")" = sig
+  elif [[ $old == dir || $old == empty ]]; then
+    expect_one_line
+    expect_err "cannot write signature $work/outdir/sig: is a directory"
+    check "the folder named by --out is as it was" \
+      test "$(ls -A "$work/outdir/sig")" = "$([[ $old == empty ]] || echo keep)"
+    check "nothing beside the folder" test "$(ls -A "$work/outdir")" = sig
   else
     check "no --out and nothing else after a failure" test -z "$(ls -A "$work/outdir")"
   fi
 done <<'TABLE'
-0|own|old|sign --key @/ec.pk8 --in @/msg
-0|own|none|sign --key @/ec.pk8 --in @/msg
-2|own|old|sign --key @/garbage --in @/msg
-2|own|old|sign --key @/ec.pk8 --in @/nope
-2|own|old|sign --key @/ec.pk8 --in @/big
-2|own|none|sign --key @/ec.pk8 --in @/big
-2|own|old|sign --key @/ec.pk8 --in @/msg --bogus
-3|nolib|old|sign --key @/ec.pk8 --in @/msg
-3|nolib|none|sign --key @/ec.pk8 --in @/msg
+0|own|old|022|sign --key @/ec.pk8 --in @/msg
+0|own|none|022|sign --key @/ec.pk8 --in @/msg
+0|own|none|002|sign --key @/ec.pk8 --in @/msg
+0|own|none|077|sign --key @/ec.pk8 --in @/msg
+3|own|dir|022|sign --key @/ec.pk8 --in @/msg
+3|own|empty|022|sign --key @/ec.pk8 --in @/msg
+2|own|old|022|sign --key @/garbage --in @/msg
+2|own|old|022|sign --key @/ec.pk8 --in @/nope
+2|own|old|022|sign --key @/ec.pk8 --in @/big
+2|own|none|022|sign --key @/ec.pk8 --in @/big
+2|own|old|022|sign --key @/ec.pk8 --in @/msg --bogus
+3|nolib|old|022|sign --key @/ec.pk8 --in @/msg
+3|nolib|none|022|sign --key @/ec.pk8 --in @/msg
 TABLE
 finish

@@ -3,11 +3,14 @@
 # and checks that report every mismatch before the test fails.
 #
 #   source cli_lib.sh TOOL
-#   run [--stdin FILE] ARGS...   -> $rc, $work/out, $work/err
-#   expect_rc N; expect_err TEXT; expect_out TEXT; expect_out_is TEXT; finish
+#   run [--stdin FILE] [--stdout FILE|closed] [--unprivileged] ARGS...
+#                                -> $rc, $work/out, $work/err
+#   run_on_terminal ARGS...      -> $rc, $work/err (all the terminal showed)
+#   expect_rc N; expect_err TEXT; expect_out TEXT; expect_out_is TEXT;
+#   expect_err_lines N; finish
 set -euo pipefail
 
-TOOL=${1:?usage: TEST_SCRIPT TOOL_LAUNCHER}
+TOOL=$(readlink -f -- "${1:?usage: TEST_SCRIPT TOOL_LAUNCHER}")
 work=$(mktemp -d "${TMPDIR:-/tmp}/veilsmith_cli.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -21,19 +24,46 @@ fail() {
   failures=$((failures + 1))
 }
 
+# --stdout closed: a pipe whose reader has gone. --unprivileged: as root, without
+# the capabilities that let root past file modes.
 run() {
-  local stdin=/dev/null
-  if [[ ${1:-} == --stdin ]]; then
-    stdin=$2
-    shift 2
-  fi
+  local stdin=/dev/null stdout=$work/out as=()
+  while true; do
+    case ${1:-} in
+      --stdin) stdin=$2; shift 2 ;;
+      --stdout) stdout=$2; shift 2 ;;
+      --unprivileged)
+        [[ $(id -u) -ne 0 ]] || as=(setpriv "--bounding-set=-dac_override,-dac_read_search")
+        shift ;;
+      *) break ;;
+    esac
+  done
   last="veilsmith $*"
   rc=0
-  "$TOOL" "$@" <"$stdin" >"$work/out" 2>"$work/err" || rc=$?
+  : >"$work/out"
+  if [[ $stdout == closed ]]; then
+    python3 -c 'import os, subprocess, sys
+r, w = os.pipe()
+os.close(r)
+sys.exit(subprocess.call(sys.argv[1:], stdout=w))' "${as[@]}" "$TOOL" "$@" <"$stdin" 2>"$work/err" ||
+      rc=$?
+  else
+    "${as[@]}" "$TOOL" "$@" <"$stdin" >"$stdout" 2>"$work/err" || rc=$?
+  fi
   # HotSpot reports JNI misuse on stdout and exits 0 all the same.
   if grep -a -q -F "WARNING in native method" "$work/out" "$work/err"; then
     fail "-Xcheck:jni reported a misuse of JNI"
   fi
+}
+
+# The tool on a terminal of its own (stdin, stdout and stderr), given up after
+# two minutes, should it wait for input.
+run_on_terminal() {
+  last="veilsmith $* (on a terminal)"
+  rc=0
+  : >"$work/out"
+  timeout 120 script -qec "$(printf '%q ' "$TOOL" "$@")" /dev/null </dev/null >"$work/err" 2>&1 ||
+    rc=$?
 }
 
 expect_rc() {
@@ -42,6 +72,26 @@ expect_rc() {
 
 expect_err() {
   grep -a -q -F -- "$1" "$work/err" || fail "stderr lacks: $1"
+}
+
+# stderr is N lines, and no stack trace.
+expect_err_lines() {
+  local lines
+  lines=$(wc -l <"$work/err")
+  [[ $lines -eq $1 ]] || fail "stderr has $lines lines, wanted $1"
+  ! grep -a -q -E '^[[:space:]]+at |Exception in thread|Caused by' "$work/err" || fail "a stack trace"
+}
+
+# A usage error: the error on one line, then the pointer at the command's help.
+expect_usage_error() {
+  local cmd=$1 prefix=veilsmith
+  case $cmd in
+    sign | verify | keytype | hex | unhex | demo) prefix="veilsmith $cmd" ;;
+  esac
+  expect_rc 2
+  expect_err_lines 2
+  [[ $(sed -n 2p "$work/err") == "See '$prefix --help'." ]] ||
+    fail "the second line of stderr is not: See '$prefix --help'."
 }
 
 expect_out() {
@@ -53,7 +103,7 @@ expect_out_is() {
   [[ "$(cat "$work/out")" == "$1" ]] || fail "stdout is not: $1"
 }
 
-# The tool's first line on stderr (the natives' log lines aside) is "veilsmith
+# The tool's first line on stderr is "veilsmith
 # COMMAND: ..." (or "veilsmith: ..." for an argument that is not a command), and
 # the rest of that line names no command again.
 expect_names_command_once() {
@@ -103,10 +153,15 @@ finish() {
 # A stand-in for the launcher's java: $work/java_LABEL, run as JAVA=..., which
 # writes the library path that the launcher gave to $work/java_LABEL.libpath and
 # gives java LIBDIR in its place (the launcher's own without LIBDIR).
+# The java that the launcher runs when JAVA does not say.
+launcher_java() {
+  # shellcheck disable=SC2016  # the pattern matches the launcher's own text
+  sed -n 's/.*"${JAVA:-\([^}]*\)}".*/\1/p' "$TOOL"
+}
+
 java_stand_in() {
   local label=$1 libdir=${2:-} real_java
-  # shellcheck disable=SC2016  # the pattern matches the launcher's own text
-  real_java=$(sed -n 's/^exec "${JAVA:-\([^}]*\)}".*/\1/p' "$TOOL")
+  real_java=$(launcher_java)
   cat >"$work/java_$label" <<WRAP
 #!/usr/bin/env bash
 args=()

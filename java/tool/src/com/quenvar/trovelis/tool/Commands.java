@@ -7,6 +7,8 @@ import com.quenvar.trovelis.common.veilsmith.VSECC;
 import com.quenvar.trovelis.common.veilsmith.VSECCPrivateKey;
 import com.quenvar.trovelis.common.veilsmith.VSHex;
 import com.quenvar.trovelis.provider.VeilSmithProvider;
+import java.io.ByteArrayOutputStream;
+import java.io.PrintStream;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.InvalidPathException;
@@ -28,6 +30,10 @@ final class Commands {
 
   private static String name(Path path) {
     return path == null ? null : path.toString();
+  }
+
+  private static byte[] line(String text) {
+    return (text + "\n").getBytes(StandardCharsets.UTF_8);
   }
 
   /**
@@ -57,18 +63,26 @@ final class Commands {
 
     @Option(names = "--out", paramLabel = "SIG",
         description = "where the signature goes; written whole or not at all;"
-            + " '-' or absent: stdout (binary)")
+            + " '-' or absent: stdout (binary), which must not be a terminal")
     private Path out;
 
     @Override
     public Integer call() throws ToolFailure {
+      if (name(out) == null || name(out).equals("-")) {
+        // Asked first, so that it does not wait for stdin only to refuse.
+        if (Io.stdoutIsTerminal()) {
+          throw ToolFailure.badInput("will not write a binary signature to a terminal;"
+              + " give --out SIG or send stdout to a file or a pipe");
+        }
+      }
       VeilSmithProvider.checkAvailable();
       byte[] der = usableKey(key, KeyFiles.Kind.PRIVATE, VSECCPrivateKey::isValidPKCS8Bytes,
           "an EC private key (PKCS#8)");
       byte[] data = Io.read(name(in), "input");
       byte[] signature = VSECC.ecdsaSignNative(data, der);
       if (signature == null) {
-        throw ToolFailure.badInput("signing failed");
+        // The key passed the natives' own check, so this is theirs, not the input's.
+        throw new ToolFailure(Main.EXIT_INTERNAL, "signing failed");
       }
       Io.write(name(out), signature, "signature");
       return Main.EXIT_OK;
@@ -103,12 +117,10 @@ final class Commands {
       if (!VSDSA.dsaVerifyNative(data, signature, der, holds)) {
         throw ToolFailure.badInput(sig + ": not a readable DSA signature (DER)");
       }
-      if (holds[0]) {
-        System.out.println("Verified OK");
-        return Main.EXIT_OK;
-      }
-      System.out.println("Verification FAILED: the signature does not hold");
-      return Main.EXIT_NEGATIVE;
+      String verdict =
+          holds[0] ? "Verified OK" : "Verification FAILED: the signature does not hold";
+      Io.write(null, line(verdict), "the verdict");
+      return holds[0] ? Main.EXIT_OK : Main.EXIT_NEGATIVE;
     }
   }
 
@@ -144,7 +156,7 @@ final class Commands {
       if (type == null) {
         throw new ToolFailure(Main.EXIT_INTERNAL, "the key type query gave no answer");
       }
-      System.out.println(type);
+      Io.write(null, line(type), "the key type");
       return type.equals(VSAsymKeyFactory.KEY_UNKNOWN) ? Main.EXIT_NEGATIVE : Main.EXIT_OK;
     }
   }
@@ -163,7 +175,7 @@ final class Commands {
       if (text == null) {
         throw new ToolFailure(Main.EXIT_INTERNAL, "hex conversion gave no answer");
       }
-      Io.write(null, (text + "\n").getBytes(StandardCharsets.US_ASCII), "hex text");
+      Io.write(null, line(text), "hex text");
       return Main.EXIT_OK;
     }
   }
@@ -212,7 +224,10 @@ final class Commands {
     @Override
     public Integer call() throws ToolFailure {
       VeilSmithProvider.checkAvailable();
-      return Demo.run(System.out) ? Main.EXIT_OK : Main.EXIT_NEGATIVE;
+      ByteArrayOutputStream table = new ByteArrayOutputStream();
+      boolean behaved = Demo.run(new PrintStream(table, true, StandardCharsets.UTF_8));
+      Io.write(null, table.toByteArray(), "the demo's table");
+      return behaved ? Main.EXIT_OK : Main.EXIT_NEGATIVE;
     }
   }
 }

@@ -5,37 +5,82 @@ import java.io.FileOutputStream;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.OutputStream;
-import java.nio.file.AtomicMoveNotSupportedException;
+import java.nio.ByteBuffer;
+import java.nio.channels.FileChannel;
+import java.nio.file.AccessDeniedException;
+import java.nio.file.FileAlreadyExistsException;
+import java.nio.file.FileSystemException;
 import java.nio.file.Files;
+import java.nio.file.LinkOption;
 import java.nio.file.NoSuchFileException;
 import java.nio.file.Path;
 import java.nio.file.StandardCopyOption;
+import java.nio.file.StandardOpenOption;
 import java.nio.file.attribute.BasicFileAttributes;
-import java.nio.file.attribute.PosixFilePermissions;
-import java.util.ArrayList;
-import java.util.List;
+import java.nio.file.attribute.PosixFileAttributes;
+import java.util.Locale;
+import java.util.concurrent.ThreadLocalRandom;
 
 /** Reading inputs and writing outputs so that a failure never leaves half a file behind. */
 final class Io {
   /** The JDK's own bound for one array, which its readAllBytes also keeps to. */
   private static final int MAX_ARRAY = Integer.MAX_VALUE - 8;
+
   /**
-   * Well under half of G1's smallest region: a larger array takes whole regions of its own, and a
-   * small heap would run out of them long before the limit.
+   * Set by the launcher: Java cannot ask whether its stdout is a terminal (System.console() also
+   * asks about stdin, and from JDK 22 not even that).
    */
-  private static final int MAX_CHUNK = 1 << 18;
+  private static final String TERMINAL_PROPERTY = "veilsmith.stdout.terminal";
+
+  /** Stdout itself, unbuffered: PrintStream and PrintWriter keep its write errors to themselves. */
+  static final Stdout STDOUT = new Stdout(new FileOutputStream(FileDescriptor.out));
 
   private Io() {}
 
+  /** Stdout that remembers its first failure, for what picocli prints through a PrintWriter. */
+  static final class Stdout extends OutputStream {
+    private final OutputStream out;
+    private IOException failure;
+
+    Stdout(OutputStream out) {
+      this.out = out;
+    }
+
+    @Override
+    public void write(int b) throws IOException {
+      write(new byte[] {(byte) b}, 0, 1);
+    }
+
+    @Override
+    public void write(byte[] b, int off, int len) throws IOException {
+      try {
+        out.write(b, off, len);
+      } catch (IOException e) {
+        if (failure == null) {
+          failure = e;
+        }
+        throw e;
+      }
+    }
+
+    IOException failure() {
+      return failure;
+    }
+  }
+
+  static boolean stdoutIsTerminal() {
+    return Boolean.getBoolean(TERMINAL_PROPERTY);
+  }
+
   /**
    * The largest input that can be read at all: what one array holds, and for a file the heap,
-   * since a file is read into one array of its size; for a stream half the heap, since its chunks
-   * are joined into a copy. A command that makes more of its input may run out of memory within
-   * it.
+   * since a file is read into one array of its size; for a stream a third of the heap, since
+   * readNBytes joins its parts into a copy, and both must fit before the byte past the limit can
+   * be seen. A command that makes more of its input may run out of memory within it.
    */
   private static long limit(boolean stream) {
     long heap = Runtime.getRuntime().maxMemory();
-    return Math.min(MAX_ARRAY, stream ? heap / 2 : heap);
+    return Math.min(MAX_ARRAY, stream ? heap / 3 : heap);
   }
 
   /**
@@ -47,7 +92,7 @@ final class Io {
       try {
         return readBounded(System.in, what, "from stdin");
       } catch (IOException e) {
-        throw ToolFailure.badInput("cannot read " + what + " from stdin: " + e.getMessage());
+        throw ToolFailure.badInput("cannot read " + what + " from stdin: " + reason(e, false));
       }
     }
     Path p = Path.of(path);
@@ -66,43 +111,20 @@ final class Io {
         throw tooLarge(what, path, file.size(), limit(false));
       }
       return Files.readAllBytes(p);
-    } catch (NoSuchFileException e) {
-      throw ToolFailure.badInput("cannot read " + what + " " + path + ": no such file");
     } catch (IOException | SecurityException e) {
-      throw ToolFailure.badInput("cannot read " + what + " " + path + ": " + e.getMessage());
+      throw ToolFailure.badInput("cannot read " + what + " " + path + ": " + reason(e, false));
     }
   }
 
-  /**
-   * All of {@code in}, read in growing chunks that are joined at the end, so that the reading
-   * stops one byte past the limit rather than when the heap runs out.
-   */
+  /** All of {@code in}, read no further than one byte past the limit. */
   private static byte[] readBounded(InputStream in, String what, String source)
       throws IOException, ToolFailure {
     long limit = limit(true);
-    List<byte[]> chunks = new ArrayList<>();
-    long total = 0;
-    int size = 8192;
-    while (true) {
-      byte[] chunk = new byte[(int) Math.min(size, limit - total + 1)];
-      int n = in.readNBytes(chunk, 0, chunk.length);
-      total += n;
-      if (total > limit) {
-        throw tooLarge(what, source, -1, limit);
-      }
-      if (n < chunk.length) {
-        byte[] all = new byte[(int) total];
-        int at = 0;
-        for (byte[] c : chunks) {
-          System.arraycopy(c, 0, all, at, c.length);
-          at += c.length;
-        }
-        System.arraycopy(chunk, 0, all, at, n);
-        return all;
-      }
-      chunks.add(chunk);
-      size = Math.min(size * 2, MAX_CHUNK);
+    byte[] all = in.readNBytes((int) limit);
+    if (all.length == limit && in.read() >= 0) {
+      throw tooLarge(what, source, -1, limit);
     }
+    return all;
   }
 
   /** {@code size} is -1 for a stream, which is left unread past the limit. */
@@ -111,7 +133,7 @@ final class Io {
     if (limit == MAX_ARRAY) {
       bound = "the most one Java array holds";
     } else {
-      bound = (size < 0 ? "half the Java heap" : "the Java heap")
+      bound = (size < 0 ? "a third of the Java heap" : "the Java heap")
           + "; -Xmx in VEILSMITH_JAVA_OPTS sets the heap";
     }
     return ToolFailure.badInput("cannot read " + what + " " + source + ": "
@@ -120,60 +142,94 @@ final class Io {
   }
 
   /**
-   * Writes {@code bytes} to {@code path}, or to stdout when it is null or "-". A file is written
-   * beside its final name and renamed into place, so readers see the old file or the whole new
-   * one.
+   * Writes {@code bytes} to {@code path}, or to stdout when it is null or "-"; a failure is 3. A
+   * file is written beside its final name and renamed into place, so readers see the old file or
+   * the whole new one.
    */
   static void write(String path, byte[] bytes, String what) throws ToolFailure {
     if (path == null || path.equals("-")) {
       try {
-        // System.out is a PrintStream, which hides write errors; stdout itself does not.
-        OutputStream out = new FileOutputStream(FileDescriptor.out);
-        out.write(bytes);
-        out.flush();
+        STDOUT.write(bytes);
       } catch (IOException e) {
-        throw ToolFailure.badInput("cannot write " + what + " to stdout: " + e.getMessage());
+        throw new ToolFailure(
+            Main.EXIT_INTERNAL, "cannot write " + what + " to stdout: " + reason(e, true));
       }
       return;
     }
-    Path target = Path.of(path).toAbsolutePath();
-    Path dir = target.getParent();
+    Path target = Path.of(path);
     Path tmp = null;
     try {
-      tmp = Files.createTempFile(dir, "." + target.getFileName() + ".", ".tmp");
-      Files.write(tmp, bytes);
-      try {
-        Files.setPosixFilePermissions(tmp, PosixFilePermissions.fromString("rw-r--r--"));
-      } catch (UnsupportedOperationException e) {
-        // A file system without POSIX modes keeps what createTempFile gave.
+      Path absolute = target.toAbsolutePath();
+      FileChannel out = null;
+      while (out == null) {
+        Path name = absolute.resolveSibling("." + absolute.getFileName() + "."
+            + Long.toUnsignedString(ThreadLocalRandom.current().nextLong(), 36) + ".tmp");
+        try {
+          out = FileChannel.open(name, StandardOpenOption.CREATE_NEW, StandardOpenOption.WRITE);
+          tmp = name;
+        } catch (FileAlreadyExistsException e) {
+          // Someone else's; draw another name.
+        }
       }
-      try {
-        Files.move(
-            tmp, target, StandardCopyOption.ATOMIC_MOVE, StandardCopyOption.REPLACE_EXISTING);
-      } catch (AtomicMoveNotSupportedException e) {
-        Files.move(tmp, target, StandardCopyOption.REPLACE_EXISTING);
+      try (FileChannel opened = out) {
+        keepMode(target, tmp);
+        ByteBuffer buffer = ByteBuffer.wrap(bytes);
+        while (buffer.hasRemaining()) {
+          opened.write(buffer);
+        }
+        // The rename must not reach the disk before the bytes it names.
+        opened.force(true);
       }
+      // rename(2), which refuses to put a file in a directory's place, empty or not.
+      Files.move(tmp, target, StandardCopyOption.ATOMIC_MOVE);
       tmp = null;
     } catch (IOException | SecurityException e) {
-      throw ToolFailure.badInput("cannot write " + what + " " + path + ": " + describe(e));
+      throw new ToolFailure(
+          Main.EXIT_INTERNAL, "cannot write " + what + " " + path + ": " + reason(e, true));
     } finally {
       if (tmp != null) {
         try {
           Files.deleteIfExists(tmp);
         } catch (IOException e) {
-          System.err.println("veilsmith: could not remove " + tmp + ": " + e.getMessage());
+          System.err.println("veilsmith: could not remove " + tmp + ": " + reason(e, true));
         }
       }
     }
   }
 
-  private static String describe(Exception e) {
-    if (e instanceof NoSuchFileException) {
-      return "no such directory";
+  /**
+   * The new file gets the mode that a plain write of {@code target} gives: the old file's, else
+   * the umask's, which the file was made with (createTempFile would narrow it to 0600).
+   */
+  private static void keepMode(Path target, Path tmp) throws IOException {
+    PosixFileAttributes old;
+    try {
+      old = Files.readAttributes(target, PosixFileAttributes.class, LinkOption.NOFOLLOW_LINKS);
+    } catch (NoSuchFileException | UnsupportedOperationException e) {
+      return;
     }
-    if (e instanceof java.nio.file.AccessDeniedException) {
+    if (old.isRegularFile()) {
+      Files.setPosixFilePermissions(tmp, old.permissions());
+    }
+  }
+
+  /**
+   * Why a file could not be read or written, in the words of the C library's messages and
+   * without the file names that the JDK's exceptions add (a temporary file's among them).
+   */
+  static String reason(Exception e, boolean writing) {
+    if (e instanceof NoSuchFileException) {
+      return writing ? "no such directory" : "no such file";
+    }
+    if (e instanceof AccessDeniedException) {
       return "permission denied";
     }
-    return e.getMessage();
+    String reason = e instanceof FileSystemException
+        ? ((FileSystemException) e).getReason()
+        : e.getMessage();
+    if (reason == null || reason.isEmpty()) {
+      return e.getClass().getSimpleName();
+    }
+    return reason.substring(0, 1).toLowerCase(Locale.ROOT) + reason.substring(1);
   }
 }

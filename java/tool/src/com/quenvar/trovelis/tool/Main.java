@@ -2,7 +2,10 @@ package com.quenvar.trovelis.tool;
 
 import com.quenvar.trovelis.common.veilsmith.NativeLibrary;
 import com.quenvar.trovelis.provider.VeilSmithProvider;
+import java.io.OutputStreamWriter;
 import java.io.PrintWriter;
+import java.nio.charset.Charset;
+import java.nio.file.InvalidPathException;
 import java.nio.file.Path;
 import java.util.List;
 import java.util.concurrent.Callable;
@@ -13,11 +16,13 @@ import picocli.CommandLine.ExitCode;
 import picocli.CommandLine.HelpCommand;
 import picocli.CommandLine.IVersionProvider;
 import picocli.CommandLine.Model.CommandSpec;
+import picocli.CommandLine.Option;
 import picocli.CommandLine.ParameterException;
 import picocli.CommandLine.ParseResult;
 import picocli.CommandLine.RunLast;
 import picocli.CommandLine.ScopeType;
 import picocli.CommandLine.Spec;
+import picocli.CommandLine.TypeConversionException;
 
 /**
  * The veilsmith command-line tool: each command is one or two calls into the natives. What the
@@ -25,7 +30,7 @@ import picocli.CommandLine.Spec;
  * and inherited by the subcommands.
  */
 @Command(name = "veilsmith", scope = ScopeType.INHERIT, mixinStandardHelpOptions = true,
-    versionProvider = Main.Version.class, synopsisHeading = "usage: ",
+    versionProvider = Main.Version.class, synopsisHeading = "Usage: ",
     commandListHeading = "%nCommands:%n",
     footer = {"",
         "Keys are read as DER or PEM. 'veilsmith COMMAND --help' describes each command."},
@@ -35,9 +40,11 @@ import picocli.CommandLine.Spec;
         "1:a negative answer (verify: the signature does not hold; keytype: VSKeyUnknown;"
             + " demo: some native did not behave)",
         "2:bad input: usage error, unreadable file, input too large to read, rejected key,"
-            + " unreadable signature or hex text; nothing is written then",
-        "3:an unexpected failure, told in one line: the native library did not load, memory ran"
-            + " out, an error in the natives or the JDK"},
+            + " unreadable signature or hex text, binary output to a terminal; nothing is"
+            + " written then",
+        "3:the output could not be written (stdout or --out), or an unexpected failure: the"
+            + " native library did not load, memory ran out, an error in the natives or the"
+            + " JDK; told in one line"},
     exitCodeOnExecutionException = Main.EXIT_INTERNAL,
     subcommands = {Commands.Sign.class, Commands.Verify.class, Commands.KeyType.class,
         Commands.Hex.class, Commands.Unhex.class, Commands.DemoCommand.class, HelpCommand.class})
@@ -53,18 +60,37 @@ public final class Main implements Callable<Integer> {
 
   @Spec private CommandSpec spec;
 
+  // The launcher acts on it: the natives' lines are written by the host's liblog, which takes no
+  // setting from outside the process, so the launcher filters stderr unless this is given.
+  @Option(names = "--verbose", scope = ScopeType.INHERIT,
+      description = "Show the natives' Android log lines on stderr.")
+  private boolean verbose;
+
   public static void main(String[] args) {
     System.exit(run(args));
   }
 
   static int run(String[] args) {
+    int code;
+    CommandLine cl;
     try {
-      return commandLine().execute(args);
+      cl = commandLine();
+      cl.setOut(new PrintWriter(new OutputStreamWriter(Io.STDOUT, Charset.defaultCharset())));
+      code = cl.execute(args);
+      cl.getOut().flush();
     } catch (RuntimeException | Error e) {
       // Only a failure outside any command gets here: building the command model or parsing.
       System.err.println("veilsmith: " + describe(e));
       return EXIT_INTERNAL;
     }
+    // Help and version go through picocli's PrintWriter, which keeps a failure to itself; a
+    // command's own output has ended it with its message already.
+    if (Io.STDOUT.failure() != null && code != EXIT_INTERNAL) {
+      System.err.println(
+          "veilsmith: cannot write to stdout: " + Io.reason(Io.STDOUT.failure(), true));
+      return EXIT_INTERNAL;
+    }
+    return code;
   }
 
   /** The command model with this tool's settings; also what the shell completion is made from. */
@@ -75,6 +101,7 @@ public final class Main implements Callable<Integer> {
     cl.getCommandSpec().usageMessage().customSynopsis("veilsmith COMMAND [OPTIONS]");
     // "@FILE" would otherwise be read as a file of arguments, and unhex takes any text.
     cl.setExpandAtFiles(false);
+    cl.registerConverter(Path.class, Main::path);
     cl.setExitCodeExceptionMapper(Main::exitCode);
     cl.setParameterExceptionHandler(UsageErrors::report);
     cl.setExecutionExceptionHandler(Main::failed);
@@ -82,11 +109,22 @@ public final class Main implements Callable<Integer> {
     return cl;
   }
 
-  /** Without a command, the tool says how it is used, as an error. */
+  /** Without a command, a usage error in picocli's words. */
   @Override
   public Integer call() {
-    spec.commandLine().usage(spec.commandLine().getErr());
-    return EXIT_BAD_INPUT;
+    throw new ParameterException(spec.commandLine(), "Missing required subcommand");
+  }
+
+  /** An empty value would be the current directory, and its message "is a directory". */
+  private static Path path(String value) {
+    if (value.isEmpty()) {
+      throw new TypeConversionException("an empty value, not a file name");
+    }
+    try {
+      return Path.of(value);
+    } catch (InvalidPathException e) {
+      throw new TypeConversionException("not a file name: " + e.getReason());
+    }
   }
 
   /** Picocli asks this for every exception that ends a command, usage errors included. */
