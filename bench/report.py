@@ -306,7 +306,8 @@ def ops(v):
 
 def table(w, header, rows):
     w("| " + " | ".join(header) + " |")
-    w("|" + "|".join("---:" if h.endswith("ops/s") or h in ("Measured", "Wanted") else "---" for h in header) + "|")
+    w("|" + "|".join("---:" if h.endswith(("ops/s", " ns", " us")) or h in ("Measured", "Wanted") else "---"
+                     for h in header) + "|")
     for r in rows:
         w("| " + " | ".join(map(str, r)) + " |")
     w("")
@@ -378,44 +379,50 @@ def spread(r):
     return f"{ops(min(r['rates']))} .. {ops(max(r['rates']))}"
 
 
-def section_ops(w, title, main, beside, labels):
-    w(title)
+def section_ops(w, runs):
+    """Every run's rows side by side: ops/s, threads, TLS and memory, a column per run."""
+    labels = [(runs[name], label) for name, _, label in RUNS if name in runs]
+    first = labels[0][0]
+
+    def cells(key, fmt):
+        return tuple(fmt(r["rows"][key]) if key in r["rows"] else "-" for r, _ in labels)
+
+    w("## Operations per second (single thread)")
     w("")
-    other = beside["rows"] if beside else {}
-    lines = []
-    for key, r in main["rows"].items():
-        if r["group"].startswith("threads/") or r["group"] == "tls":
-            continue
-        y = other.get(key)
-        lines.append((r["group"], r["impl"], ops(median(r["rates"])), spread(r))
-                     + ((ops(median(y["rates"])) if y else "-",) if beside else ()))
-    for g, why in main["skips"].items():
-        lines.append((g, "left out: " + why, "-", "-") + (("-",) if beside else ()))
-    table(w, ["Group", "Implementation", f"{labels[0]} ops/s", "spread"] + ([f"{labels[1]} ops/s"] if beside else []), lines)
-    threads = [(r["group"], r["threads"], ops(median(r["rates"])), spread(r),
-                f"{median(r['cpu']) / 1e3:.1f}" if r["cpu"] else "-")
-               for r in main["rows"].values() if r["group"].startswith("threads/")]
-    if threads:
-        w("Threads: total ops/s over all Java threads; CPU us/call flat as threads are added means no contention.")
-        w("")
-        table(w, ["Group", "Threads", "total ops/s", "spread", "CPU us/call"], threads)
-    tls = [(r["impl"], f"{median(r['cpu']) / 1e3:.0f}", f"{min(r['cpu']) / 1e3:.0f} .. {max(r['cpu']) / 1e3:.0f}")
-           for r in main["rows"].values() if r["group"] == "tls"]
-    if tls:
-        w("TLS 1.3 full handshakes: CPU us per handshake of each side's thread, median of the rounds.")
-        w("")
-        table(w, ["Side and providers", "CPU us", "rounds"], tls)
-    if main["mems"]:
-        w("Resident size (VmRSS KiB) before the calls and after each quarter of them, 8 threads.")
-        w("")
-        table(w, ["Native", "Calls", "RSS KiB"], [(m["op"], m["calls"], " / ".join(map(str, m["rss"])))
-                                                 for m in main["mems"].values()])
+    lines = [(r["group"], r["impl"]) + cells(key, lambda x: ops(median(x["rates"]))) + (spread(r),)
+             for key, r in first["rows"].items() if not r["group"].startswith("threads/") and r["group"] != "tls"]
+    for run_, label in labels:
+        lines += [(g, f"left out in {label}: {why}") + ("-",) * (len(labels) + 1) for g, why in run_["skips"].items()]
+    table(w, ["Group", "Implementation"] + [f"{lb} ops/s" for _, lb in labels] + [f"{labels[0][1]} rounds"], lines)
+    w("Threads: total ops/s over all Java threads (CPU us per call in brackets; flat as threads are added")
+    w("means no contention).")
+    w("")
+    table(w, ["Group", "Threads"] + [f"{lb} ops/s" for _, lb in labels],
+          [(r["group"], r["threads"]) + cells(key, lambda x: f"{ops(median(x['rates']))} ({median(x['cpu']) / 1e3:.1f})")
+           for key, r in first["rows"].items() if r["group"].startswith("threads/")])
+    w("TLS 1.3 full handshakes: CPU us per handshake of each side's thread, median of the rounds.")
+    w("")
+    table(w, ["Side and providers"] + [f"{lb} CPU us" for _, lb in labels],
+          [(r["impl"],) + cells(key, lambda x: f"{median(x['cpu']) / 1e3:.0f}")
+           for key, r in first["rows"].items() if r["group"] == "tls"])
+    w("Resident size (VmRSS KiB) before the calls and after each quarter of them, 8 threads.")
+    w("")
+    mem_runs = [(r, lb) for r, lb in labels if r["mems"]]
+    table(w, ["Native", "Calls"] + [f"{lb} RSS KiB" for _, lb in mem_runs],
+          [(m["op"], m["calls"]) + tuple(" / ".join(map(str, r["mems"][m["op"]]["rss"])) if m["op"] in r["mems"]
+                                         else "-" for r, _ in mem_runs)
+           for m in first["mems"].values()])
 
 
-def section_cpp(w, label, medians):
-    w(f"### {label} (Google Benchmark medians)")
+def section_cpp(w, cpp):
+    w("## C++ (Google Benchmark medians, ns per call)")
     w("")
-    table(w, ["Benchmark", "ns/call", "ops/s"], [(n, f"{ns:,.0f}", ops(1e9 / ns)) for n, ns in sorted(medians.items())])
+    w("`lib`: the crypto library, the key decoded every call; `native`: the JNI entry point on the fake JNIEnv;")
+    w("`floor`: its JNI floor on the same fake; `openssl`: EVP with the key decoded once.")
+    w("")
+    names = sorted({n for medians in cpp.values() for n in medians})
+    table(w, ["Benchmark"] + [f"{label} ns" for label in cpp],
+          [(n,) + tuple(f"{m[n]:,.0f}" if n in m else "-" for m in cpp.values()) for n in names])
 
 
 def section_notes(w, root):
@@ -533,18 +540,8 @@ def main():
     section_targets(w, judged, a.smoke)
     section_machine(w, runs, a.raw, a.root)
     section_figures(w, judged)
-    section_ops(w, "## Operations per second (x86-64, single thread unless said)", runs["jdk17"], runs.get("jdk25"),
-                ("JDK 17", "JDK 25"))
-    if "jdk17-i386" in runs:
-        section_ops(w, "## Operations per second (the -m32 build in the i386 VM)", runs["jdk17-i386"], None,
-                    ("i386 JDK 17",))
-    w("## C++")
-    w("")
-    w("`lib`: the crypto library, the key decoded every call; `native`: the JNI entry point on the fake JNIEnv;")
-    w("`floor`: its JNI floor on the same fake; `openssl`: EVP with the key decoded once.")
-    w("")
-    for label, medians in cpp.items():
-        section_cpp(w, label, medians)
+    section_ops(w, runs)
+    section_cpp(w, cpp)
     section_notes(w, a.root)
     with open(os.path.join(a.out, "results.md"), "w", encoding="utf-8") as f:
         f.write("\n".join(lines))
