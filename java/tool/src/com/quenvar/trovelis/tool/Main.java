@@ -47,7 +47,8 @@ import picocli.CommandLine.TypeConversionException;
             + " JDK; told in one line"},
     exitCodeOnExecutionException = Main.EXIT_INTERNAL,
     subcommands = {Commands.Sign.class, Commands.Verify.class, Commands.KeyType.class,
-        Commands.Hex.class, Commands.Unhex.class, Commands.DemoCommand.class, HelpCommand.class})
+        Commands.Hex.class, Commands.Unhex.class, Commands.DemoCommand.class,
+        com.quenvar.trovelis.tool.bench.BenchCommand.class, HelpCommand.class})
 public final class Main implements Callable<Integer> {
   static final int EXIT_OK = ExitCode.OK;
   /** Not picocli's SOFTWARE, which shares the number: here 1 is an answer, never a failure. */
