@@ -426,7 +426,7 @@ def section_cpp(w, cpp):
 
 
 def section_notes(w, root):
-    notes = read(os.path.join(root, "bench", "profile_notes.md")).strip()
+    notes = read(os.path.join(root, "bench", "run_notes.md")).strip()
     if notes:
         w("## Notes on the run")
         w("")
