@@ -6,13 +6,9 @@
 
 # GNUInstallDirs gives the multiarch library folder only under /usr, where the
 # package puts everything; without a prefix of its own, an install goes there
-# too. A build folder made before these rules has CMake's default cached, which
-# is taken for no choice once.
-if(NOT DEFINED CACHE{VEILSMITH_INSTALL_PREFIX_CHOSEN})
-  if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT OR CMAKE_INSTALL_PREFIX STREQUAL "/usr/local")
-    set(CMAKE_INSTALL_PREFIX /usr CACHE PATH "install prefix" FORCE)
-  endif()
-  set(VEILSMITH_INSTALL_PREFIX_CHOSEN ON CACHE INTERNAL "")
+# too. A prefix that was asked for, /usr/local included, is kept.
+if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
+  set(CMAKE_INSTALL_PREFIX /usr CACHE PATH "install prefix" FORCE)
 endif()
 include(GNUInstallDirs)
 
@@ -45,8 +41,16 @@ if(NOT TARGET veilsmith_tool)
   return()
 endif()
 
-install_jar(veilsmith_facade DESTINATION ${VEILSMITH_INSTALL_JARDIR})
-install_jar(veilsmith_tool DESTINATION ${VEILSMITH_INSTALL_JARDIR})
+# Debian's Java policy: NAME-VERSION.jar, and NAME.jar a link to it, which is
+# what class paths name.
+foreach(_jar_target veilsmith_facade veilsmith_tool)
+  get_target_property(_jar ${_jar_target} JAR_FILE)
+  get_filename_component(_jar_name "${_jar}" NAME_WE)
+  install(FILES ${_jar} DESTINATION ${VEILSMITH_INSTALL_JARDIR}
+    RENAME ${_jar_name}-${PROJECT_VERSION}.jar)
+  install(CODE "file(CREATE_LINK ${_jar_name}-${PROJECT_VERSION}.jar
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${VEILSMITH_INSTALL_JARDIR}/${_jar_name}.jar\" SYMBOLIC)")
+endforeach()
 
 # The installed launcher: the jars and the JNI library relative to the folder
 # it lies in, whatever the prefix, and the system's java (Debian's
@@ -63,18 +67,42 @@ install(PROGRAMS ${CMAKE_BINARY_DIR}/installed/veilsmith DESTINATION ${CMAKE_INS
 
 get_target_property(_completion veilsmith_completion SCRIPT_FILE)
 install(FILES ${_completion} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+get_target_property(_man_pages veilsmith_man PAGES)
+install(FILES ${_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# What Debian asks of every package (copyright, changelog), and the security
+# properties file that puts the provider first, at the path the README names.
+set(_packaging ${PROJECT_SOURCE_DIR}/packaging)
+# A native package: its changelog is changelog.gz, not changelog.Debian.gz.
+set(_changelog ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+add_custom_command(OUTPUT ${_changelog}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
+  COMMAND ${VEILSMITH_GZIP} -9n -c ${_packaging}/changelog > ${_changelog}
+  DEPENDS ${_packaging}/changelog COMMENT "changelog.gz")
+add_custom_target(veilsmith_changelog ALL DEPENDS ${_changelog})
+install(FILES ${_packaging}/copyright ${_changelog}
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/veilsmith)
+install(FILES ${_packaging}/veilsmith.security DESTINATION ${CMAKE_INSTALL_DATADIR}/veilsmith)
+install(FILES ${_packaging}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+  RENAME veilsmith)
 
 # The Debian package, from any build with the Java side.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME veilsmith)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-  "ECDSA signing and DSA verification for Java through native code on OpenSSL 3")
+  "ECDSA and DSA signatures for Java through native code on OpenSSL 3")
 set(CPACK_PACKAGE_DESCRIPTION
-  "The JNI library libveilsmith_jni.so with its crypto library on OpenSSL 3, the Java facade\n\
-that declares its natives (veilsmith.jar), and the veilsmith command-line tool.")
+  "The JNI libraries libveilsmith_jni.so and libveilsmith_provider_jni.so with\n\
+their crypto library on OpenSSL 3; veilsmith.jar, the Java facade that declares\n\
+the natives and the VeilSmith JCA provider (SHA256withECDSA, SHA256withDSA);\n\
+and the veilsmith command-line tool, with its man pages and bash completion.")
 set(CPACK_PACKAGE_CONTACT "veilsmith developers <veilsmith@quenvar.invalid>")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# Debian ships stripped objects (the debug information goes in a -dbgsym
+# package) and control files of mode 0644 or 0755.
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION java)
 # CPack reads the host's architecture; a 32-bit x86 build on an x86-64 host
 # holds i386 libraries.
@@ -86,5 +114,5 @@ endif()
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${VEILSMITH_PRIVATE_LIBRARY_DIR} ${VEILSMITH_ANDROID_LOG_DIR})
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "openjdk-17-jre-headless | java17-runtime-headless, libpicocli-java (>= 4.6)")
+  "openjdk-17-jre-headless | java17-runtime-headless, libpicocli-java (>= 4.6), libgoogle-gson-java")
 include(CPack)
