@@ -31,7 +31,7 @@ import org.bouncycastle.util.encoders.Hex;
  * TLS handshakes and the resident size over many calls.
  *
  * <p>Usage: {@code JvmBench --rows FILE --out TSV [--data DIR] [--smoke] [--rounds N] [--round-ms
- * M] [--warmup-ms M] [--mem-calls N] [--no-memory] [--only GROUP[|IMPL]]}. The rows file has lines
+ * M] [--warmup-ms M] [--mem-calls N] [--no-memory]}. The rows file has lines
  * {@code row GROUP OP KEY SIZE IMPL THREADS MODE} (SIZE -1 for none, MODE "rounds" or "turns") and
  * {@code mem OP KEY SIZE CALLS}. DIR holds the DSA key of the C++ benchmark and the TLS server's
  * keystore.
@@ -43,7 +43,6 @@ public final class JvmBench {
   private final long warmupMs;
   private final long memCalls;
   private final boolean memory;
-  private final String only;
   private final Path rowsFile;
   private final Path outFile;
   private final Path data;
@@ -70,13 +69,12 @@ public final class JvmBench {
     roundMs = Long.parseLong(a.getOrDefault("--round-ms", smoke ? "5" : "150"));
     warmupMs = Long.parseLong(a.getOrDefault("--warmup-ms", smoke ? "5" : "400"));
     memCalls = Long.parseLong(a.getOrDefault("--mem-calls", smoke ? "2000" : "0"));
-    only = a.get("--only");
-    memory = !a.containsKey("--no-memory") && only == null;
+    memory = !a.containsKey("--no-memory");
     rowsFile = Path.of(required(a, "--rows"));
     outFile = Path.of(required(a, "--out"));
     data = a.containsKey("--data") ? Path.of(a.get("--data")) : null;
     a.keySet().removeAll(List.of("--smoke", "--rounds", "--round-ms", "--warmup-ms",
-        "--mem-calls", "--no-memory", "--only", "--rows", "--out", "--data"));
+        "--mem-calls", "--no-memory", "--rows", "--out", "--data"));
     if (!a.isEmpty()) {
       throw new IllegalArgumentException("unknown arguments " + a.keySet());
     }
@@ -120,17 +118,9 @@ public final class JvmBench {
         mems.add(f);
       }
     }
-    String[] sel = only == null ? null : only.split("\\|", 2);
     try (Engine engine = new Engine(rounds, roundMs, warmupMs)) {
       for (Map.Entry<String, List<Line>> g : groups.entrySet()) {
-        List<Line> lines = new ArrayList<>(g.getValue());
-        if (sel != null) {
-          if (!g.getKey().startsWith(sel[0])) {
-            continue;
-          }
-          lines.removeIf(l -> sel.length > 1 && !l.impl().startsWith(sel[1]));
-        }
-        runGroup(engine, g.getKey(), lines);
+        runGroup(engine, g.getKey(), g.getValue());
       }
       if (memory) {
         for (String[] m : mems) {
@@ -162,9 +152,9 @@ public final class JvmBench {
     }
     out.println("[" + group + "]");
     if (lines.get(0).turns()) {
-      engine.measureInTurns(rows, r -> {});
+      engine.measureInTurns(rows);
     } else {
-      engine.measure(rows, r -> {});
+      engine.measure(rows);
     }
     for (Row r : rows) {
       record(r);

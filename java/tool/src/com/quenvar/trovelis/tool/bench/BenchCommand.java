@@ -76,7 +76,7 @@ public final class BenchCommand implements Callable<Integer> {
         Row vs = new Row(p.label(), p.veilSmith(),
             1, ops.body(p.op(), p.key(), MESSAGE, p.veilSmith()));
         Row jdk = new Row(p.label(), p.jdk(), 1, ops.body(p.op(), p.key(), MESSAGE, p.jdk()));
-        engine.measure(List.of(vs, jdk), r -> {});
+        engine.measure(List.of(vs, jdk));
         measured.add(new Row[] {vs, jdk});
       }
     }

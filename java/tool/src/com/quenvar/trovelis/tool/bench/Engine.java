@@ -10,7 +10,6 @@ import java.util.concurrent.CountDownLatch;
 import java.util.concurrent.ExecutorService;
 import java.util.concurrent.Executors;
 import java.util.concurrent.Future;
-import java.util.function.Consumer;
 
 /**
  * Times rows side by side in one VM. The rows of a group are warmed together and then measured in
@@ -99,10 +98,10 @@ public final class Engine implements AutoCloseable {
   }
 
   /**
-   * Warms every row, then measures them in interleaved rounds; done is told each round of a row.
-   * Rows with more than one thread run on the pool, their CPU time taken per thread.
+   * Warms every row, then measures them in interleaved rounds. Rows with more than one thread run
+   * on the pool, their CPU time taken per thread.
    */
-  public void measure(List<Row> rows, Consumer<Row> done) throws Exception {
+  public void measure(List<Row> rows) throws Exception {
     for (Row row : rows) {
       // A first pass picks a batch of about a millisecond, so that the clock is read rarely
       // against the work; the second is the warm-up proper at that batch.
@@ -124,7 +123,6 @@ public final class Engine implements AutoCloseable {
           row.rates.add(rateAndCpu[0]);
           row.cpuNanos.add(rateAndCpu[1]);
         }
-        done.accept(row);
       }
     }
   }
@@ -135,7 +133,7 @@ public final class Engine implements AutoCloseable {
    * favour a row), and times each call alone. A round's figure is the mean of its calls less the
    * clock's own cost (an empty call timed in the same turns), the slowest 5% left out.
    */
-  public void measureInTurns(List<Row> rows, Consumer<Row> done) throws Exception {
+  public void measureInTurns(List<Row> rows) throws Exception {
     for (Row row : rows) {
       runFor(row, warmupNanos);
     }
@@ -171,7 +169,6 @@ public final class Engine implements AutoCloseable {
       double clock = trimmedMean(t[rows.size()], n);
       for (int i = 0; i < rows.size(); ++i) {
         rows.get(i).rates.add(1e9 / Math.max(1, trimmedMean(t[i], n) - clock));
-        done.accept(rows.get(i));
       }
     }
     sink += acc;

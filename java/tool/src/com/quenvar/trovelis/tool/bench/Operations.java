@@ -186,7 +186,8 @@ public final class Operations {
     KeyPair pair = key(key);
     byte[] pkcs8 = pair.getPrivate().getEncoded();
     Signer signer;
-    if (via.equals("native") && !key.equals(DSA)) {
+    if (via.equals("native")) {
+      require(!key.equals(DSA), "no native signs with DSA");
       signer = () -> VSECC.ecdsaSignNative(data, pkcs8);
     } else {
       Signature s = Signature.getInstance(algorithm(key), provider(provider));
@@ -232,7 +233,8 @@ public final class Operations {
     KeyPair pair = key(key);
     byte[] x509 = pair.getPublic().getEncoded();
     Verifier verifier;
-    if (via.equals("native") && key.equals(DSA)) {
+    if (via.equals("native")) {
+      require(key.equals(DSA), "no native verifies ECDSA");
       verifier = signature -> {
         boolean[] rst = new boolean[1];
         return VSDSA.dsaVerifyNative(data, signature, x509, rst) && rst[0];
