@@ -204,23 +204,28 @@ def with_again(lines, again):
 # ------------------------------------------------------------------ C++
 
 def cpp_results(path):
-    """Median real time (ns) of each C++ benchmark and the total calls/s of the threaded ones."""
+    """Median real time (ns) of each C++ benchmark, the total calls/s of the threaded ones, and
+    the medians of the counters a benchmark sets, as "NAME:COUNTER"."""
     try:
         data = json.loads(read(path, "{}"))
     except json.JSONDecodeError:
-        return {}, {}
-    medians, totals = {}, {}
+        return {}, {}, {}
+    medians, totals, counters = {}, {}, {}
     for b in data.get("benchmarks", []):
         if b.get("error_occurred"):
             continue
-        name = b.get("run_name", b["name"])
+        # A MinTime set in the benchmark's code shows in its name.
+        name = re.sub(r"/min_time:[0-9.]+$", "", b.get("run_name", b["name"]))
         unit = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
         kind = b.get("aggregate_name")
         if kind == "median" or (kind is None and name not in medians):
             medians[name] = b["real_time"] * unit
             if "items_per_second" in b:
                 totals[name] = b["items_per_second"]
-    return medians, totals
+            for counter in ("ratio", "lib_us", "openssl_us"):
+                if counter in b:
+                    counters[f"{name}:{counter}"] = b[counter]
+    return medians, totals, counters
 
 
 def instr_results(raw, name):
@@ -235,13 +240,13 @@ def instr_results(raw, name):
     return counts
 
 
-def judge_cpp(plan, medians, totals, instr, where):
+def judge_cpp(plan, medians, totals, counters, instr, where):
     out, seen = [], set()
     for t in sorted(plan["targets"], key=lambda t: t["want"] == "-" or where not in t["where"]):
         if not t["form"].startswith("cpp-") or (t["form"], *t["refs"]) in seen:
             continue
         seen.add((t["form"], *t["refs"]))
-        source = {"cpp-threads": totals, "cpp-instr-bridge": instr}.get(t["form"], medians)
+        source = {"cpp-threads": totals, "cpp-instr-bridge": instr, "cpp-counter": counters}.get(t["form"], medians)
         if any(r not in source for r in t["refs"]):
             if t["want"] != "-" and where in t["where"]:
                 out.append(dict(name=t["name"], ratio="-", want=t["want"], verdict="not run",
@@ -249,17 +254,18 @@ def judge_cpp(plan, medians, totals, instr, where):
             continue
         v = [source[r] for r in t["refs"]]
         value = {"cpp-speed": lambda: v[1] / v[0], "cpp-time": lambda: v[0] / v[1],
-                 "cpp-instr-bridge": lambda: (v[0] - v[1]) / v[2], "cpp-threads": lambda: v[0] / v[1]}[t["form"]]()
+                 "cpp-instr-bridge": lambda: (v[0] - v[1]) / v[2], "cpp-threads": lambda: v[0] / v[1],
+                 "cpp-counter": lambda: v[0]}[t["form"]]()
         out.append(dict(name=t["name"], ratio=f"{value:.3f}", want=t["want"],
                         verdict=verdict(t, where, value, value, value), how=t["how"], refs=t["refs"]))
     return out
 
 
 def cpp_run(plan, raw, name, where):
-    medians, totals = cpp_results(os.path.join(raw, f"{name}.json"))
+    medians, totals, counters = cpp_results(os.path.join(raw, f"{name}.json"))
     if not medians:
         return None, {}
-    lines = judge_cpp(plan, medians, totals, instr_results(raw, name), where)
+    lines = judge_cpp(plan, medians, totals, counters, instr_results(raw, name), where)
     again = cpp_results(os.path.join(raw, f"{name}-again.json"))
     if again[0]:
         with_again(lines, judge_cpp(plan, *again, instr_results(raw, name), where))
@@ -291,10 +297,10 @@ def jvm_rows(plan, rerun, where):
 
 def missed_cpp_filter(plan, json_path, where):
     """A --benchmark_filter for the benchmarks of the C++ targets missed in a run, or nothing."""
-    medians, totals = cpp_results(json_path)
-    names = {r for t in judge_cpp(plan, medians, totals, {}, where) if t["verdict"] == "MISS" for r in t["refs"]}
-    # Threaded rows are named by their runs; instruction counts are exact and not run again.
-    names = {n.split("/real_time")[0] for n in names if not n.startswith("instr:")}
+    names = {r for t in judge_cpp(plan, *cpp_results(json_path), {}, where) if t["verdict"] == "MISS" for r in t["refs"]}
+    # Threaded rows are named by their runs, counters by benchmark; instruction counts are exact
+    # and not run again.
+    names = {n.split("/real_time")[0].split(":")[0] for n in names if not n.startswith("instr:")}
     return "|".join(sorted("^" + re.escape(n) + "(/|$)" for n in names))
 
 
