@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# natives.tsv against what was built: the native methods that the jar's
-# classes declare (class, name, descriptor) and the JNI symbols that each
-# listed library exports, both ways, so that a native missing from the list, listed
-# with a wrong signature or under the wrong library fails here first.
+# natives.tsv against the native methods that the jar's classes declare
+# (class, name, descriptor), both ways, so that a native missing from the list
+# or listed with a wrong signature fails here. The libraries' exports are held
+# to the same list by tests/symbols (check_elf.sh exports).
 #
-#   natives_match_test.sh <javap> <jar> <library dir> <natives.tsv> <lists.awk>
+#   natives_match_test.sh <javap> <jar> <natives.tsv> <lists.awk>
 set -euo pipefail
-javap=$1 jar=$2 libdir=$3 natives=$4 awk_reader=$5
+javap=$1 jar=$2 natives=$3 awk_reader=$4
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 failures=0
@@ -38,22 +38,9 @@ awk '
 awk -v want=natives -f "$awk_reader" "$natives" | cut -f2-4 | sort >"$tmp/listed_declared"
 compare "the native methods of $(basename "$jar")" "$tmp/listed_declared" "$tmp/declared"
 
-# Exported: every Java_ symbol of each library that the list names.
-for lib in $(awk -v want=natives -f "$awk_reader" "$natives" | cut -f1 | sort -u); do
-  if [[ ! -f $libdir/$lib ]]; then
-    echo "FAIL: no $libdir/$lib"
-    failures=$((failures + 1))
-    continue
-  fi
-  nm -D --defined-only "$libdir/$lib" | awk -v lib="$lib" '$3 ~ /^Java_/ { print lib "\t" $3 }'
-done | sort >"$tmp/exported"
-awk -v want=natives -f "$awk_reader" "$natives" | awk -F'\t' '{ print $1 "\t" $5 }' |
-  sort >"$tmp/listed_exported"
-compare "the JNI symbols of $libdir" "$tmp/listed_exported" "$tmp/exported"
-
-if [[ ! -s $tmp/declared || ! -s $tmp/exported ]]; then
-  echo "FAIL: found no native methods or no JNI symbols at all"
+if [[ ! -s $tmp/declared ]]; then
+  echo "FAIL: found no native methods at all"
   failures=$((failures + 1))
 fi
-[[ $failures -eq 0 ]] && echo "natives.tsv matches the jar and the libraries"
+[[ $failures -eq 0 ]] && echo "natives.tsv matches the native methods of $(basename "$jar")"
 exit $((failures > 0))

@@ -2,37 +2,16 @@
 # Checks on the link-level face of our shared objects: what they export, what
 # they need, and whether the loader finds it all on its own.
 #
-#   check_elf.sh jni-exports      <libveilsmith_jni.so>
-#   check_elf.sh provider-exports <libveilsmith_provider_jni.so>
-#   check_elf.sh jni-needed       <libveilsmith_jni.so | libveilsmith_provider_jni.so> [<sanitizers>]
+#   check_elf.sh exports        <lib.so> <library>   (library: its file name in natives.tsv)
+#   check_elf.sh jni-needed     <libveilsmith_jni.so | libveilsmith_provider_jni.so> [<sanitizers>]
 #   check_elf.sh loadable       <lib.so> [runpath]
 #   check_elf.sh crypto-exports <libveilsmith.so> [<libveilsmith_jni.so>]
 #   check_elf.sh expect-fail <regex> <check> <args...>
 #
-# Each problem is printed as one "FAIL: ..." line; the exit status is non-zero
-# when there was any.
+# The natives come from natives.tsv through tests/lists/lists.awk, whose paths
+# are in VEILSMITH_NATIVES_TSV and VEILSMITH_LISTS_AWK. Each problem is printed
+# as one "FAIL: ..." line; the exit status is non-zero when there was any.
 set -euo pipefail
-
-# Each library's natives; check_jni_exports reads a list by its name.
-# shellcheck disable=SC2034
-readonly ENTRY_POINTS=(
-  Java_com_quenvar_trovelis_common_veilsmith_VSDSA_dsaVerifyNative
-  Java_com_quenvar_trovelis_common_veilsmith_VSECC_ecdsaSignNative
-  Java_com_quenvar_trovelis_common_veilsmith_VSECCPrivateKey_isValidPKCS8Bytes
-  Java_com_quenvar_trovelis_common_veilsmith_VSDSAPublicKey_isValidX509Bytes
-  Java_com_quenvar_trovelis_common_veilsmith_VSAsymKeyFactory_getPublicKeyType
-  Java_com_quenvar_trovelis_common_veilsmith_VSAsymKeyFactory_getPrivateKeyType
-  Java_com_quenvar_trovelis_common_veilsmith_VSHex_bin2hex
-  Java_com_quenvar_trovelis_common_veilsmith_VSHex_hex2bin
-)
-
-# shellcheck disable=SC2034
-readonly PROVIDER_ENTRY_POINTS=(
-  Java_com_quenvar_trovelis_provider_NativeSignatures_ecdsaVerifyNative
-  Java_com_quenvar_trovelis_provider_NativeSignatures_dsaSignNative
-  Java_com_quenvar_trovelis_provider_NativeSignatures_isValidECX509Bytes
-  Java_com_quenvar_trovelis_provider_NativeSignatures_isValidDSAPKCS8Bytes
-)
 
 failures=0
 fail() {
@@ -72,11 +51,22 @@ needed_entries() {
 }
 
 # A JNI library exports its own natives and nothing else, none of another
-# library's among them.
+# library's among them: those that natives.tsv gives it.
 check_jni_exports() {
-  local lib=$1
-  local -n entries=$2
+  local lib=$1 listed=$2
   require_file "$lib"
+  local list=${VEILSMITH_NATIVES_TSV:-} reader=${VEILSMITH_LISTS_AWK:-} names
+  if [[ ! -f "$list" || ! -f "$reader" ]]; then
+    echo "FAIL: VEILSMITH_NATIVES_TSV and VEILSMITH_LISTS_AWK must name natives.tsv and lists.awk"
+    exit 2
+  fi
+  names=$(awk -v want=symbols -v library="$listed" -f "$reader" "$list") || exit 2
+  if [[ -z "$names" ]]; then
+    echo "FAIL: $list lists no native of $listed"
+    exit 2
+  fi
+  local -a entries
+  mapfile -t entries <<<"$names"
   local -A wanted=()
   local name type
   for name in "${entries[@]}"; do
@@ -227,13 +217,12 @@ case "${1:-}" in
     shift
     expect_fail "$@"
     ;;
-  jni-exports) check_jni_exports "$2" ENTRY_POINTS ;;
-  provider-exports) check_jni_exports "$2" PROVIDER_ENTRY_POINTS ;;
+  exports) check_jni_exports "$2" "$3" ;;
   jni-needed) check_jni_needed "$2" "${3:-}" ;;
   loadable) check_loadable "$2" "${3:-}" ;;
   crypto-exports) check_crypto_exports "$2" "${3:-}" ;;
   *)
-    echo "usage: $0 jni-exports|provider-exports|jni-needed|loadable|crypto-exports <lib> [...]" >&2
+    echo "usage: $0 exports|jni-needed|loadable|crypto-exports <lib> [...]" >&2
     exit 2
     ;;
 esac

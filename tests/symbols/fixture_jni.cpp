@@ -1,13 +1,13 @@
 // A stand-in for the JNI library, built once clean and once with each of the
-// faults that the ELF checks exist to catch.
+// faults that the ELF checks exist to catch. Its natives are those that
+// natives.tsv lists for libveilsmith_jni.so, each with its own signature.
 #include <android/log.h>
 #include <cutils/klog.h>
 #include <jni.h>
 
 #include <vector>  // IWYU pragma: keep
 
-#define FX_NATIVE(cls, method) \
-  extern "C" JNIEXPORT void JNICALL Java_com_quenvar_trovelis_common_veilsmith_##cls##_##method()
+#include "natives_list.h"
 
 namespace VSDSA {
 int fixtureMissing();
@@ -33,16 +33,16 @@ __attribute__((noinline)) int touch() {
 template class std::vector<int>;
 #endif
 
-FX_NATIVE(VSDSA, dsaVerifyNative) { touch(); }
-FX_NATIVE(VSECC, ecdsaSignNative) {}
-FX_NATIVE(VSECCPrivateKey, isValidPKCS8Bytes) {}
-FX_NATIVE(VSDSAPublicKey, isValidX509Bytes) {}
-FX_NATIVE(VSAsymKeyFactory, getPublicKeyType) {}
-FX_NATIVE(VSAsymKeyFactory, getPrivateKeyType) {}
-FX_NATIVE(VSHex, bin2hex) {}
-#ifndef FX_MISSING
-FX_NATIVE(VSHex, hex2bin) {}
-#endif
+// The declarations in natives_list.h carry JNIEXPORT; a version script hides
+// one of these in the fixture that misses an export.
+#define FX_NATIVE(result, symbol, parameters) \
+  result JNICALL symbol parameters {          \
+    touch();                                  \
+    return result();                          \
+  }
+extern "C" {
+VEILSMITH_NATIVES_OF_libveilsmith_jni(FX_NATIVE)
+}
 
 #ifdef FX_ONLOAD
 extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* /*vm*/, void* /*reserved*/) {

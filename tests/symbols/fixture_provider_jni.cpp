@@ -1,12 +1,13 @@
 // A stand-in for the provider's JNI library, built once clean and once with
 // each of the faults that only a check of its own export list catches: a
-// native of its own left out, and one of the facade's exported beside its own.
+// native of its own left out (by a version script), and the facade's natives
+// exported beside its own. Its natives are those that natives.tsv lists for
+// libveilsmith_provider_jni.so, each with its own signature.
 #include <android/log.h>
 #include <cutils/klog.h>
 #include <jni.h>
 
-#define FX_NATIVE(method) \
-  extern "C" JNIEXPORT void JNICALL Java_com_quenvar_trovelis_provider_NativeSignatures_##method()
+#include "natives_list.h"
 
 namespace {
 
@@ -17,13 +18,16 @@ __attribute__((noinline)) void touch() {
 
 }  // namespace
 
-FX_NATIVE(ecdsaVerifyNative) { touch(); }
-FX_NATIVE(dsaSignNative) {}
-FX_NATIVE(isValidECX509Bytes) {}
-#ifndef FX_MISSING
-FX_NATIVE(isValidDSAPKCS8Bytes) {}
-#endif
-
+#define FX_NATIVE(result, symbol, parameters) \
+  result JNICALL symbol parameters {          \
+    touch();                                  \
+    return result();                          \
+  }
+extern "C" {
+VEILSMITH_NATIVES_OF_libveilsmith_provider_jni(FX_NATIVE)
+}
 #ifdef FX_FACADE
-extern "C" JNIEXPORT void JNICALL Java_com_quenvar_trovelis_common_veilsmith_VSHex_bin2hex() {}
+extern "C" {
+VEILSMITH_NATIVES_OF_libveilsmith_jni(FX_NATIVE)
+}
 #endif
