@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_log_lines.h"
 #include "fake_crypto.h"
 #include "fake_jni.h"
 
@@ -157,7 +158,7 @@ std::vector<std::string> checkNullArguments(const Report& run, const NullOutcome
                                             bool pendingOnEntry);
 
 inline constexpr const char kEntryException[] = "java/lang/IllegalStateException";
-inline constexpr const char kUnexpectedException[] = "Unexpected exception. ";
-inline constexpr const char kUnexpectedReturn[] = "Unexpected return value with no exception. ";
+inline constexpr const char* kUnexpectedException = expected_log::any::unexpectedException.text;
+inline constexpr const char* kUnexpectedReturn = expected_log::any::unexpectedReturn.text;
 
 }  // namespace faults

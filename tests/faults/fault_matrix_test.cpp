@@ -13,6 +13,7 @@
 
 #include "fault_matrix.h"
 #include "mutants.h"
+#include "natives_list.h"
 #include "scenarios.h"
 
 namespace faults {
@@ -156,12 +157,55 @@ TEST(FaultMatrixCoverage, CountsCasesPerNative) {
   }
   std::printf("[ matrix   ]   %-20s %4zu cases\n", "total", total);
   EXPECT_GE(total, 300U);
-  // The eight of libveilsmith_jni.so and the four of libveilsmith_provider_jni.so.
-  EXPECT_EQ(natives().size(), 12U);
   EXPECT_EQ(perNative.size(), natives().size()) << "a recorded path of a native not in the table";
   // Every kind of fault and every JNI function the natives use is exercised.
   EXPECT_EQ(kinds.size(), 5U);
   EXPECT_EQ(functions.size(), static_cast<std::size_t>(fakejni::kFnCount - 1));
+}
+
+// The reference parameters of a JNI method descriptor: each array or object.
+std::size_t referenceParameters(const std::string& descriptor) {
+  std::size_t count = 0;
+  for (std::size_t i = 1; i < descriptor.size() && descriptor[i] != ')'; ++i) {
+    const bool reference = descriptor[i] == '[' || descriptor[i] == 'L';
+    while (descriptor[i] == '[') {
+      ++i;
+    }
+    count += reference ? 1 : 0;
+    if (descriptor[i] == 'L') {
+      i = descriptor.find(';', i);
+      if (i == std::string::npos) {
+        break;
+      }
+    }
+  }
+  return count;
+}
+
+// Every native of natives.tsv is in the matrix, with one name for each of its
+// reference parameters, and nothing else is: a native added to the list fails
+// here until it has its paths.
+TEST(FaultMatrixCoverage, EveryListedNativeAndNoOther) {
+  std::map<std::string, const NativeInfo*> byName;
+  for (const NativeInfo& n : natives()) {
+    EXPECT_TRUE(byName.emplace(n.name, &n).second) << n.name << " is in the matrix twice";
+  }
+  std::set<std::string> listed;
+  for (const ListedNative& l : natives_list::kAll) {
+    EXPECT_TRUE(listed.insert(l.method).second)
+        << l.method << ": the matrix names natives by method, and two are listed";
+    const auto found = byName.find(l.method);
+    if (found == byName.end()) {
+      ADD_FAILURE() << l.javaClass << "." << l.method << " (" << l.library
+                    << ") has no entry in natives() and no scenario in scenarios.cpp";
+      continue;
+    }
+    EXPECT_EQ(found->second->params.size(), referenceParameters(l.signature))
+        << l.method << " " << l.signature;
+  }
+  for (const NativeInfo& n : natives()) {
+    EXPECT_EQ(listed.count(n.name), 1U) << n.name << " is in the matrix but not in natives.tsv";
+  }
 }
 
 // Every problem the matrix finds in one scenario: its clean run, then each

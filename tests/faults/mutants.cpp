@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "crypto_api/veilsmith.h"
+#include "expected_log_lines.h"
 #include "jni_support/jni_support.h"
 #include "natives/native_common.h"
 
@@ -114,7 +115,7 @@ jboolean validatorSharesPreCheck(JNIEnv* jenv, jbyteArray j_bytes) {
   std::vector<jbyte> bytes(static_cast<std::size_t>(len));
   jenv->GetByteArrayRegion(j_bytes, 0, len, addr(bytes));
   if (jenv->ExceptionCheck() != JNI_FALSE) {
-    xassert::die("Unexpected exception. ");
+    xassert::die(kUnexpectedException);
   }
   return JNI_TRUE;
 }
@@ -128,7 +129,7 @@ jboolean validatorClampsNegativeLength(JNIEnv* jenv, jbyteArray j_bytes) {
   env.requireNoPendingException();
   jsize len = jenv->GetArrayLength(j_bytes);
   if (jenv->ExceptionCheck() != JNI_FALSE) {
-    xassert::die("Unexpected exception. ");
+    xassert::die(kUnexpectedException);
   }
   len = len < 0 ? 0 : len;
   std::vector<jbyte> bytes(static_cast<std::size_t>(len));
@@ -136,16 +137,18 @@ jboolean validatorClampsNegativeLength(JNIEnv* jenv, jbyteArray j_bytes) {
   return JNI_TRUE;
 }
 
+void logLine(const ExpectedLogLine& line) {
+  __android_log_write(line.priority, line.tag, line.text);
+}
+
 // The result holder is tested before the inputs.
 jboolean verifyTestsResultHolderFirst(JNIEnv* /*jenv*/, jbyteArray j_data, jbooleanArray j_rst) {
   if (!j_rst) {
-    __android_log_print(ANDROID_LOG_ERROR, "VSDSAJNI",
-                        "dsaVerifyNative: !j_rst || env.GetArrayLength(j_rst) < 1");
+    logLine(expected_log::dsaVerifyNative::noResultSlot);
     return JNI_FALSE;
   }
   if (!j_data) {
-    __android_log_print(ANDROID_LOG_ERROR, "VSDSAJNI",
-                        "dsaVerifyNative: !j_data || !j_signature || !j_publicKeyX509Bytes. ");
+    logLine(expected_log::dsaVerifyNative::nullInput);
   }
   return JNI_FALSE;
 }
@@ -233,8 +236,9 @@ const std::vector<Mutant>& mutants() {
                 return show(verifyTestsResultHolderFirst(vm.env(), bytesArg(vm, m, 0), rst));
               }),
        9,
-       {{{ANDROID_LOG_ERROR, "VSDSAJNI",
-          "dsaVerifyNative: !j_data || !j_signature || !j_publicKeyX509Bytes. ", 0}},
+       {{{expected_log::dsaVerifyNative::nullInput.priority,
+          expected_log::dsaVerifyNative::nullInput.tag,
+          expected_log::dsaVerifyNative::nullInput.text, 0}},
         "false"},
        "log lines"},
   };

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "expected_log_lines.h"
 #include "natives.h"
 
 namespace faults {
@@ -237,9 +238,7 @@ std::vector<Scenario> makeScenarios() {
   };
 }
 
-Logged error(const char* tag, const char* message) {
-  return Logged{ANDROID_LOG_ERROR, tag, message, 0};
-}
+Logged logged(const ExpectedLogLine& line) { return Logged{line.priority, line.tag, line.text, 0}; }
 
 NullOutcome silentFalse(unsigned /*mask*/) { return {{}, "false"}; }
 NullOutcome silentNull(unsigned /*mask*/) { return {{}, "null"}; }
@@ -252,31 +251,26 @@ const std::vector<NativeInfo>& natives() {
        {"j_data", "j_signature", "j_publicKeyX509Bytes", "j_rst"},
        [](unsigned m) {
          // The three inputs are tested first; j_rst only when they are all there.
-         const char* line = (m & 7U) != 0
-                                ? "dsaVerifyNative: !j_data || !j_signature || "
-                                  "!j_publicKeyX509Bytes. "
-                                : "dsaVerifyNative: !j_rst || env.GetArrayLength(j_rst) < 1";
-         return NullOutcome{{error("VSDSAJNI", line)}, "false"};
+         const ExpectedLogLine& line = (m & 7U) != 0 ? expected_log::dsaVerifyNative::nullInput
+                                                     : expected_log::dsaVerifyNative::noResultSlot;
+         return NullOutcome{{logged(line)}, "false"};
        }},
       {"ecdsaSignNative",
        {"j_data", "j_privateKeyPKCS8Bytes"},
        [](unsigned) {
-         return NullOutcome{
-             {error("VSECCJNI", "ecdsaSignNative: !j_data || !j_privateKeyPKCS8Bytes. ")}, "null"};
+         return NullOutcome{{logged(expected_log::ecdsaSignNative::nullInput)}, "null"};
        }},
       {"isValidPKCS8Bytes", {"j_bytes"}, silentFalse},
       {"isValidX509Bytes", {"j_bytes"}, silentFalse},
       {"getPublicKeyType",
        {"j_X509Bytes"},
        [](unsigned) {
-         return NullOutcome{{error("VSAsymKeyFactoryJNI", "getPublicKeyType: !j_X509Bytes. ")},
-                            "null"};
+         return NullOutcome{{logged(expected_log::getPublicKeyType::nullInput)}, "null"};
        }},
       {"getPrivateKeyType",
        {"j_PKCS8Bytes"},
        [](unsigned) {
-         return NullOutcome{{error("VSAsymKeyFactoryJNI", "getPrivateKeyType: !j_PKCS8Bytes. ")},
-                            "null"};
+         return NullOutcome{{logged(expected_log::getPrivateKeyType::nullInput)}, "null"};
        }},
       {"bin2hex", {"j_bin"}, silentNull},
       {"hex2bin", {"j_hex"}, silentNull},

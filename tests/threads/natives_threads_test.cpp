@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "expected_log_lines.h"
 #include "fake_jni.h"
 #include "log_capture.h"
 #include "natives.h"
@@ -180,8 +181,8 @@ TEST(NativesThreads, EveryNativeFromManyThreadsWithTheRealLibrary) {
   const std::vector<LogLine> lines = log.lines();
   EXPECT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kRounds));
   for (const LogLine& line : lines) {
-    EXPECT_EQ(line, (LogLine{ANDROID_LOG_ERROR, "VSDSAJNI",
-                             "dsaVerifyNative: failed to init VSDSA::Key. "}));
+    const ExpectedLogLine& rejected = expected_log::dsaVerifyNative::initFailed;
+    EXPECT_EQ(line, (LogLine{rejected.priority, rejected.tag, rejected.text}));
   }
 }
 
