@@ -4,10 +4,7 @@
 //
 //   vm_fault_child <facade jar> <lib dir> <native> <pending> <args>
 //
-//   native   bin2hex | hex2bin | dsaVerifyNative | ecdsaSignNative |
-//            isValidPKCS8Bytes | isValidX509Bytes | getPublicKeyType |
-//            getPrivateKeyType | ecdsaVerifyNative | dsaSignNative |
-//            isValidECX509Bytes | isValidDSAPKCS8Bytes
+//   native   the method of a native in natives.tsv (bin2hex, dsaSignNative, ...)
 //   pending  throw_new (ThrowNew of an IllegalStateException) |
 //            missing_class (FindClass of a class that does not exist)
 //   args     all (every reference argument non-null) | null_first (the first
@@ -21,25 +18,20 @@
 #include <dlfcn.h>
 #include <jni.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "natives_list.h"
 
 namespace {
 
-// A JNI library and the package whose natives it holds.
-struct Library {
-  const char* file;
-  const char* package;
-  const char* symbolPrefix;
-};
-
-constexpr Library kFacade{"libveilsmith_jni.so", "com/quenvar/trovelis/common/veilsmith/",
-                          "Java_com_quenvar_trovelis_common_veilsmith_"};
-constexpr Library kProvider{"libveilsmith_provider_jni.so", "com/quenvar/trovelis/provider/",
-                            "Java_com_quenvar_trovelis_provider_"};
+constexpr char kFacadeLibrary[] = "libveilsmith_jni.so";
 
 [[noreturn]] void fail(const char* what) {
   static_cast<void>(std::fprintf(stderr, "vm_fault_child: %s\n", what));
@@ -59,40 +51,20 @@ F entryAs(void* entry) {
   return reinterpret_cast<F>(entry);  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
 }
 
-using BytesToString = jstring (*)(JNIEnv*, jclass, jbyteArray);
-using StringToBytes = jbyteArray (*)(JNIEnv*, jclass, jstring);
-using BytesToBool = jboolean (*)(JNIEnv*, jclass, jbyteArray);
-using Sign = jbyteArray (*)(JNIEnv*, jclass, jbyteArray, jbyteArray);
-using Verify = jboolean (*)(JNIEnv*, jclass, jbyteArray, jbyteArray, jbyteArray, jbooleanArray);
-
-struct Native {
-  const char* method;
-  const char* javaClass;
-  const Library* library;
-};
-
-constexpr Native kNatives[] = {
-    {"bin2hex", "VSHex", &kFacade},
-    {"hex2bin", "VSHex", &kFacade},
-    {"dsaVerifyNative", "VSDSA", &kFacade},
-    {"ecdsaSignNative", "VSECC", &kFacade},
-    {"isValidPKCS8Bytes", "VSECCPrivateKey", &kFacade},
-    {"isValidX509Bytes", "VSDSAPublicKey", &kFacade},
-    {"getPublicKeyType", "VSAsymKeyFactory", &kFacade},
-    {"getPrivateKeyType", "VSAsymKeyFactory", &kFacade},
-    {"ecdsaVerifyNative", "NativeSignatures", &kProvider},
-    {"dsaSignNative", "NativeSignatures", &kProvider},
-    {"isValidECX509Bytes", "NativeSignatures", &kProvider},
-    {"isValidDSAPKCS8Bytes", "NativeSignatures", &kProvider},
-};
-
-const Native* findNative(const char* method) {
-  for (const Native& n : kNatives) {
+const ListedNative* findNative(const char* method) {
+  for (const ListedNative& n : natives_list::kAll) {
     if (std::strcmp(n.method, method) == 0) {
       return &n;
     }
   }
   return nullptr;
+}
+
+// The class as FindClass names it: '/' for '.'.
+std::string binaryName(const char* javaClass) {
+  std::string name = javaClass;
+  std::replace(name.begin(), name.end(), '.', '/');
+  return name;
 }
 
 jbyteArray newBytes(JNIEnv* env, const std::vector<jbyte>& bytes) {
@@ -150,41 +122,75 @@ JNIEnv* startVm(const std::string& jar, const std::string& libDir) {
   return static_cast<JNIEnv*>(env);
 }
 
-// Arguments made before the exception, while JNI calls are still allowed.
+// Arguments made before the exception, while JNI calls are still allowed: a
+// byte array of its own for each parameter position.
 struct Arguments {
-  jbyteArray a;
-  jbyteArray b;
-  jbyteArray c;
+  std::vector<jbyteArray> bytes;
   jstring hex;
   jbooleanArray rst;
 };
 
+constexpr std::size_t kMostParameters = 8;
+
 Arguments makeArguments(JNIEnv* env) {
   const std::vector<jbyte> someBytes = {0x30, 0x03, 0x02, 0x01, 0x01};
-  Arguments args{newBytes(env, someBytes), newBytes(env, someBytes), newBytes(env, someBytes),
-                 env->NewStringUTF("cafe"), env->NewBooleanArray(1)};
+  Arguments args{{}, env->NewStringUTF("cafe"), env->NewBooleanArray(1)};
+  for (std::size_t i = 0; i < kMostParameters; ++i) {
+    args.bytes.push_back(newBytes(env, someBytes));
+  }
   if (args.hex == nullptr || args.rst == nullptr) {
     fail("argument setup");
   }
   return args;
 }
 
-// Calls the native as the VM would, the first reference argument null or not.
-void callNative(JNIEnv* env, jclass clazz, const std::string& method, void* entry,
-                const Arguments& args, bool nullFirst) {
-  jbyteArray first = nullFirst ? nullptr : args.a;
-  if (method == "bin2hex" || method == "getPublicKeyType" || method == "getPrivateKeyType") {
-    entryAs<BytesToString>(entry)(env, clazz, first);
-  } else if (method == "hex2bin") {
-    entryAs<StringToBytes>(entry)(env, clazz, nullFirst ? nullptr : args.hex);
-  } else if (method == "isValidPKCS8Bytes" || method == "isValidX509Bytes" ||
-             method == "isValidECX509Bytes" || method == "isValidDSAPKCS8Bytes") {
-    entryAs<BytesToBool>(entry)(env, clazz, first);
-  } else if (method == "ecdsaSignNative" || method == "dsaSignNative") {
-    entryAs<Sign>(entry)(env, clazz, first, args.b);
-  } else {
-    entryAs<Verify>(entry)(env, clazz, first, args.b, args.c, args.rst);
+// The argument for the parameter at a position, by the parameter's type: the
+// natives take reference parameters only.
+jbyteArray argumentOf(const Arguments& args, std::size_t position, jbyteArray* /*type*/) {
+  return args.bytes.at(position);
+}
+jstring argumentOf(const Arguments& args, std::size_t /*position*/, jstring* /*type*/) {
+  return args.hex;
+}
+jbooleanArray argumentOf(const Arguments& args, std::size_t /*position*/, jbooleanArray* /*type*/) {
+  return args.rst;
+}
+
+// Calls a native as the VM would, through its listed C type, the first
+// reference argument null or not.
+template <typename F>
+struct Caller;
+template <typename R, typename... P>
+struct Caller<R(JNIEnv*, jclass, P...)> {
+  static void call(void* entry, JNIEnv* env, jclass clazz, const Arguments& args, bool nullFirst) {
+    callAt(entry, env, clazz, args, nullFirst, std::index_sequence_for<P...>{});
   }
+  template <std::size_t... I>
+  static void callAt(void* entry, JNIEnv* env, jclass clazz, const Arguments& args, bool nullFirst,
+                     std::index_sequence<I...> /*positions*/) {
+    static_cast<void>(entryAs<R (*)(JNIEnv*, jclass, P...)>(entry)(
+        env, clazz,
+        (nullFirst && I == 0 ? nullptr : argumentOf(args, I, static_cast<P*>(nullptr)))...));
+  }
+};
+
+struct Call {
+  const char* symbol;
+  void (*call)(void* entry, JNIEnv* env, jclass clazz, const Arguments& args, bool nullFirst);
+};
+
+#define VM_FAULT_CALL(result, symbol, parameters) {#symbol, &Caller<result parameters>::call},
+constexpr Call kCalls[] = {VEILSMITH_NATIVES_OF_libveilsmith_jni(VM_FAULT_CALL)
+                               VEILSMITH_NATIVES_OF_libveilsmith_provider_jni(VM_FAULT_CALL)};
+#undef VM_FAULT_CALL
+
+const Call* findCall(const char* symbol) {
+  for (const Call& c : kCalls) {
+    if (std::strcmp(c.symbol, symbol) == 0) {
+      return &c;
+    }
+  }
+  return nullptr;
 }
 
 // Only a null argument may come back from the native, and then without the VM
@@ -203,12 +209,15 @@ void checkTheProcessGoesOn(JNIEnv* env, void* facade, jclass expected, const Arg
   }
   mark("exception still pending, cleared");
 
-  void* bin2hexEntry = dlsym(facade, "Java_com_quenvar_trovelis_common_veilsmith_VSHex_bin2hex");
-  jclass hexClass = env->FindClass("com/quenvar/trovelis/common/veilsmith/VSHex");
+  const ListedNative* bin2hex = findNative("bin2hex");
+  void* bin2hexEntry = bin2hex == nullptr ? nullptr : dlsym(facade, bin2hex->symbol);
+  jclass hexClass =
+      bin2hex == nullptr ? nullptr : env->FindClass(binaryName(bin2hex->javaClass).c_str());
   if (bin2hexEntry == nullptr || hexClass == nullptr) {
     fail("VSHex lookup");
   }
-  jstring text = entryAs<BytesToString>(bin2hexEntry)(env, hexClass, args.a);
+  using Bin2hex = jstring (*)(JNIEnv*, jclass, jbyteArray);
+  jstring text = entryAs<Bin2hex>(bin2hexEntry)(env, hexClass, args.bytes.at(0));
   if (text == nullptr || env->ExceptionCheck() != JNI_FALSE) {
     fail("bin2hex after the cleared exception");
   }
@@ -225,9 +234,10 @@ int main(int argc, char** argv) {
   }
   const std::vector<std::string> arg(argv + 1, argv + argc);
   const std::string& libDir = arg[1];
-  const Native* native = findNative(arg[2].c_str());
+  const ListedNative* native = findNative(arg[2].c_str());
+  const Call* call = native == nullptr ? nullptr : findCall(native->symbol);
   const std::string& pending = arg[3];
-  if (native == nullptr || (arg[4] != "all" && arg[4] != "null_first")) {
+  if (call == nullptr || (arg[4] != "all" && arg[4] != "null_first")) {
     fail("unknown native or argument kind");
   }
   JNIEnv* env = startVm(arg[0], libDir);
@@ -236,14 +246,13 @@ int main(int argc, char** argv) {
   // library from java.library.path; dlopen then hands back that same object.
   // VSHex is found for every native: the check that the process goes on
   // calls bin2hex.
-  const std::string className = std::string(native->library->package) + native->javaClass;
-  jclass clazz = env->FindClass(className.c_str());
+  jclass clazz = env->FindClass(binaryName(native->javaClass).c_str());
   jclass hexClass = env->FindClass("com/quenvar/trovelis/common/veilsmith/VSHex");
   if (clazz == nullptr || hexClass == nullptr) {
     env->ExceptionDescribe();
     fail("FindClass of the native's class or of VSHex");
   }
-  const std::string facadePath = libDir + "/" + kFacade.file;
+  const std::string facadePath = libDir + "/" + kFacadeLibrary;
   void* facade = dlopen(facadePath.c_str(), RTLD_NOW | RTLD_NOLOAD);
   if (facade == nullptr) {
     fail("libveilsmith_jni.so is not the library that the VM loaded");
@@ -251,14 +260,13 @@ int main(int argc, char** argv) {
   // The provider's class loads nothing itself (the provider does, through its
   // own loader), and a native needs no binding by the VM to be called: the
   // library is the one in the same folder, loaded here.
-  const std::string libPath = libDir + "/" + native->library->file;
-  void* lib = native->library == &kFacade ? facade : dlopen(libPath.c_str(), RTLD_NOW);
+  const std::string libPath = libDir + "/" + native->library;
+  void* lib = std::strcmp(native->library, kFacadeLibrary) == 0 ? facade
+                                                                : dlopen(libPath.c_str(), RTLD_NOW);
   if (lib == nullptr) {
     fail(dlerror());
   }
-  const std::string symbol =
-      std::string(native->library->symbolPrefix) + native->javaClass + "_" + native->method;
-  void* entry = dlsym(lib, symbol.c_str());
+  void* entry = dlsym(lib, native->symbol);
   jclass expected = env->FindClass(pendingClass(pending));
   if (entry == nullptr || expected == nullptr) {
     fail("dlsym or the class of the exception");
@@ -267,7 +275,7 @@ int main(int argc, char** argv) {
 
   makePending(env, pending);
   mark(std::string("calling ") + native->method);
-  callNative(env, clazz, native->method, entry, args, arg[4] == "null_first");
+  call->call(entry, env, clazz, args, arg[4] == "null_first");
   mark(std::string("returned from ") + native->method);
 
   checkTheProcessGoesOn(env, facade, expected, args);

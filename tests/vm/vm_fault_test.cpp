@@ -1,6 +1,8 @@
 // Faults in a real JVM: each case runs vm_fault_child in its own process, with
 // a Java exception pending when a native is entered, and judges how that
-// process ended and what it wrote to stderr.
+// process ended and what it wrote to stderr. The cases are every native of
+// natives.tsv; the lines are those of tests/expected_log_lines.tsv.
+#include <android/log.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -12,6 +14,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "expected_log_lines.h"
+#include "natives_list.h"
 
 namespace {
 
@@ -93,22 +98,50 @@ int countLines(const std::vector<std::string>& all, const std::regex& re) {
   return n;
 }
 
+// A text as a regular expression that matches it alone.
+std::string quoted(const std::string& text) {
+  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+  return std::regex_replace(text, special, R"(\$&)");
+}
+
 // An Android log line as the host liblog writes it to stderr:
 // "<tag> <priority> <MM-DD hh:mm:ss> <pid> <tid> <message>".
 std::regex androidLine(const std::string& tag, char priority, const std::string& message) {
-  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-  const std::string quotedTag = std::regex_replace(tag, special, R"(\$&)");
-  const std::string quotedMessage = std::regex_replace(message, special, R"(\$&)");
-  return std::regex(quotedTag + " " + priority + R"( \d\d-\d\d \d\d:\d\d:\d\d +\d+ +\d+ )" +
-                    quotedMessage);
+  return std::regex(quoted(tag) + " " + priority + R"( \d\d-\d\d \d\d:\d\d:\d\d +\d+ +\d+ )" +
+                    quoted(message));
+}
+
+// liblog's letter for a priority.
+char priorityLetter(int priority) {
+  switch (priority) {
+    case ANDROID_LOG_FATAL:
+      return 'F';
+    case ANDROID_LOG_ERROR:
+      return 'E';
+    case ANDROID_LOG_WARN:
+      return 'W';
+    case ANDROID_LOG_INFO:
+      return 'I';
+    case ANDROID_LOG_DEBUG:
+      return 'D';
+    default:
+      return 'V';
+  }
+}
+
+std::regex androidLine(const ExpectedLogLine& line) {
+  return androidLine(line.tag, priorityLetter(line.priority), line.text);
 }
 
 const std::regex& fatalLine() {
-  static const std::regex re = androidLine("xassert::die", 'F', "Unexpected exception. ");
+  static const std::regex re = androidLine(expected_log::any::unexpectedException);
   return re;
 }
+// klog_host's line: "<3>" and the tag, the message and its own ". ".
 const std::regex& kernelLine() {
-  static const std::regex re(R"(<3>xassert::die: Unexpected exception\. \. )");
+  static const std::regex re(quoted("<3>" +
+                                    std::string(expected_log::any::unexpectedException.tag) + ": " +
+                                    expected_log::any::unexpectedException.text + ". "));
   return re;
 }
 const std::regex& anyNativeLog() {
@@ -137,9 +170,20 @@ std::string describe(const Outcome& o) {
 // --- An exception pending and every argument non-null: the process aborts.
 
 struct AbortCase {
-  const char* native;
-  const char* pending;
+  std::string native;
+  std::string pending;
 };
+
+// Every listed native, with each kind of pending exception.
+std::vector<AbortCase> abortCases() {
+  std::vector<AbortCase> cases;
+  for (const ListedNative& n : natives_list::kAll) {
+    for (const char* pending : {"throw_new", "missing_class"}) {
+      cases.push_back({n.method, pending});
+    }
+  }
+  return cases;
+}
 
 class PendingWithArguments : public ::testing::TestWithParam<AbortCase> {};
 
@@ -149,7 +193,7 @@ TEST_P(PendingWithArguments, AbortsWithBothLogLines) {
   ASSERT_TRUE(WIFSIGNALED(o.status) && WTERMSIG(o.status) == SIGABRT) << describe(o);
 
   const std::vector<std::string> all = lines(o.out);
-  const int calling = findLine(all, std::regex("vm_fault_child: calling " + std::string(c.native)));
+  const int calling = findLine(all, std::regex("vm_fault_child: calling " + c.native));
   const int kernel = findLine(all, kernelLine());
   const int fatal = findLine(all, fatalLine());
   ASSERT_GE(calling, 0) << "the child never reached the native\n" << describe(o);
@@ -164,39 +208,34 @@ TEST_P(PendingWithArguments, AbortsWithBothLogLines) {
   EXPECT_EQ(countLines(all, anyNativeLog()), 0) << describe(o);
 }
 
-const AbortCase kAbortCases[] = {
-    {"bin2hex", "throw_new"},
-    {"bin2hex", "missing_class"},
-    {"hex2bin", "throw_new"},
-    {"hex2bin", "missing_class"},
-    {"dsaVerifyNative", "throw_new"},
-    {"dsaVerifyNative", "missing_class"},
-    {"ecdsaSignNative", "throw_new"},
-    {"isValidPKCS8Bytes", "throw_new"},
-    {"isValidX509Bytes", "throw_new"},
-    {"getPublicKeyType", "throw_new"},
-    {"getPrivateKeyType", "missing_class"},
-    {"ecdsaVerifyNative", "throw_new"},
-    {"ecdsaVerifyNative", "missing_class"},
-    {"dsaSignNative", "throw_new"},
-    {"dsaSignNative", "missing_class"},
-    {"isValidECX509Bytes", "throw_new"},
-    {"isValidDSAPKCS8Bytes", "missing_class"},
-};
-
-INSTANTIATE_TEST_SUITE_P(RealVm, PendingWithArguments, ::testing::ValuesIn(kAbortCases),
+INSTANTIATE_TEST_SUITE_P(RealVm, PendingWithArguments, ::testing::ValuesIn(abortCases()),
                          [](const ::testing::TestParamInfo<AbortCase>& p) {
-                           return std::string(p.param.native) + "_" + p.param.pending;
+                           return p.param.native + "_" + p.param.pending;
                          });
 
 // --- An exception pending and a null argument: the native answers without a
 // JNI call, writes its own line if it has one, and the process goes on.
 
 struct NullCase {
-  const char* native;
-  const char* tag;      // null when the native writes no line for it
-  const char* message;  // the native's line for a null argument
+  std::string native;
+  const ExpectedLogLine* line;  // the native's line for a null argument, or none
 };
+
+// Every listed native; its line for a null argument is its "nullInput" row of
+// the table, if it has one.
+std::vector<NullCase> nullCases() {
+  std::vector<NullCase> cases;
+  for (const ListedNative& n : natives_list::kAll) {
+    NullCase c{n.method, nullptr};
+    for (const ExpectedLogLine& line : expected_log::kAll) {
+      if (c.native == line.native && std::string(line.key) == "nullInput") {
+        c.line = &line;
+      }
+    }
+    cases.push_back(c);
+  }
+  return cases;
+}
 
 class PendingWithNullArgument : public ::testing::TestWithParam<NullCase> {};
 
@@ -208,19 +247,18 @@ TEST_P(PendingWithNullArgument, ReturnsAndTheProcessGoesOn) {
   ASSERT_TRUE(WIFEXITED(o.status) && WEXITSTATUS(o.status) == 0) << describe(o);
 
   const std::vector<std::string> all = lines(o.out);
-  const int calling = findLine(all, std::regex("vm_fault_child: calling " + std::string(c.native)));
-  const int returned =
-      findLine(all, std::regex("vm_fault_child: returned from " + std::string(c.native)));
+  const int calling = findLine(all, std::regex("vm_fault_child: calling " + c.native));
+  const int returned = findLine(all, std::regex("vm_fault_child: returned from " + c.native));
   ASSERT_GE(calling, 0) << describe(o);
   ASSERT_GT(returned, calling) << describe(o);
-  if (c.tag != nullptr) {
-    const std::regex own = androidLine(c.tag, 'E', c.message);
+  if (c.line != nullptr) {
+    const std::regex own = androidLine(*c.line);
     const int logged = findLine(all, own);
     EXPECT_GT(logged, calling) << describe(o);
     EXPECT_LT(logged, returned) << describe(o);
     EXPECT_EQ(countLines(all, own), 1) << describe(o);
   }
-  EXPECT_EQ(countLines(all, anyNativeLog()), c.tag != nullptr ? 1 : 0) << describe(o);
+  EXPECT_EQ(countLines(all, anyNativeLog()), c.line != nullptr ? 1 : 0) << describe(o);
   EXPECT_EQ(countLines(all, fatalLine()), 0) << describe(o);
   EXPECT_NE(o.out.find("vm_fault_child: exception still pending, cleared"), std::string::npos)
       << describe(o);
@@ -230,25 +268,9 @@ TEST_P(PendingWithNullArgument, ReturnsAndTheProcessGoesOn) {
   EXPECT_EQ(o.out.find(kJniWarning), std::string::npos) << describe(o);
 }
 
-const NullCase kNullCases[] = {
-    {"dsaVerifyNative", "VSDSAJNI",
-     "dsaVerifyNative: !j_data || !j_signature || !j_publicKeyX509Bytes. "},
-    {"ecdsaSignNative", "VSECCJNI", "ecdsaSignNative: !j_data || !j_privateKeyPKCS8Bytes. "},
-    {"getPublicKeyType", "VSAsymKeyFactoryJNI", "getPublicKeyType: !j_X509Bytes. "},
-    {"getPrivateKeyType", "VSAsymKeyFactoryJNI", "getPrivateKeyType: !j_PKCS8Bytes. "},
-    {"bin2hex", nullptr, nullptr},
-    {"hex2bin", nullptr, nullptr},
-    {"isValidPKCS8Bytes", nullptr, nullptr},
-    {"isValidX509Bytes", nullptr, nullptr},
-    {"ecdsaVerifyNative", nullptr, nullptr},
-    {"dsaSignNative", nullptr, nullptr},
-    {"isValidECX509Bytes", nullptr, nullptr},
-    {"isValidDSAPKCS8Bytes", nullptr, nullptr},
-};
-
-INSTANTIATE_TEST_SUITE_P(RealVm, PendingWithNullArgument, ::testing::ValuesIn(kNullCases),
+INSTANTIATE_TEST_SUITE_P(RealVm, PendingWithNullArgument, ::testing::ValuesIn(nullCases()),
                          [](const ::testing::TestParamInfo<NullCase>& p) {
-                           return std::string(p.param.native);
+                           return p.param.native;
                          });
 
 }  // namespace
