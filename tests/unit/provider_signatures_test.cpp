@@ -314,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DsaSignAllocation,
 
 TEST_F(ProviderNative, SignResultNullWithoutExceptionDies) {
   vm.plan({Fault::at(Fn::NewByteArray, 0, Action::NullNoException)});
-  EXPECT_DEATH(sign(data, dsaKey), dieOutput("Unexpected return value with no exception. "));
+  EXPECT_DEATH(sign(data, dsaKey), dieOutput(expected_log::any::unexpectedReturn));
 }
 
 // --- isValidECX509Bytes and isValidDSAPKCS8Bytes
@@ -387,22 +387,27 @@ struct FatalCase {
   const char* name;
   void (ProviderNative::*run)();
   std::optional<Fault> fault;  // none: an exception pending on entry
-  const char* message;
+  const ExpectedLogLine* line;
 };
 
 const FatalCase kFatalCases[] = {
-    {"VerifyPendingOnEntry", &ProviderNative::verifyAll, std::nullopt, "Unexpected exception. "},
+    {"VerifyPendingOnEntry", &ProviderNative::verifyAll, std::nullopt,
+     &expected_log::any::unexpectedException},
     {"VerifyNegativeRstLength", &ProviderNative::verifyAll,
      Fault::at(Fn::GetArrayLength, 0, Action::NegativeLength),
-     "Unexpected return value with no exception. "},
+     &expected_log::any::unexpectedReturn},
     {"VerifyRaisedByFirstWrite", &ProviderNative::verifyAll,
-     Fault::at(Fn::SetBooleanArrayRegion, 0, Action::RaiseFromCall), "Unexpected exception. "},
-    {"SignPendingOnEntry", &ProviderNative::signAll, std::nullopt, "Unexpected exception. "},
+     Fault::at(Fn::SetBooleanArrayRegion, 0, Action::RaiseFromCall),
+     &expected_log::any::unexpectedException},
+    {"SignPendingOnEntry", &ProviderNative::signAll, std::nullopt,
+     &expected_log::any::unexpectedException},
     {"SignNegativeKeyLength", &ProviderNative::signAll,
      Fault::at(Fn::GetArrayLength, 1, Action::NegativeLength),
-     "Unexpected return value with no exception. "},
-    {"ECCheckPendingOnEntry", &ProviderNative::checkEc, std::nullopt, "Unexpected exception. "},
-    {"DSACheckPendingOnEntry", &ProviderNative::checkDsa, std::nullopt, "Unexpected exception. "},
+     &expected_log::any::unexpectedReturn},
+    {"ECCheckPendingOnEntry", &ProviderNative::checkEc, std::nullopt,
+     &expected_log::any::unexpectedException},
+    {"DSACheckPendingOnEntry", &ProviderNative::checkDsa, std::nullopt,
+     &expected_log::any::unexpectedException},
 };
 
 class ProviderNativeFatal : public ProviderNative,
@@ -415,7 +420,7 @@ TEST_P(ProviderNativeFatal, EndsThroughXassertDie) {
   } else {
     vm.throwNew("java/lang/IllegalStateException");
   }
-  EXPECT_DEATH((this->*c.run)(), dieOutput(c.message));
+  EXPECT_DEATH((this->*c.run)(), dieOutput(*c.line));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProviderNativeFatal, ::testing::ValuesIn(kFatalCases), ByName());

@@ -5,6 +5,7 @@ import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import com.quenvar.trovelis.provider.VeilSmithProvider;
+import com.quenvar.trovelis.testlists.Lists;
 import java.io.File;
 import java.io.IOException;
 import java.net.URISyntaxException;
@@ -170,8 +171,8 @@ class ChildVmTest {
     assertFalse(child.all().contains("accepted="), child.all());
     assertEquals("SignatureException", child.get("control"), child.all());
     // The one line is the control's: the library logs, and the refusals did not.
-    assertEquals(
-        List.of("VSDSAJNI E dsaVerifyNative: failed to verify. "), child.logLines(), child.all());
+    assertEquals(List.of(Lists.line("dsaVerifyNative", "verifyFailed").logcat()), child.logLines(),
+        child.all());
   }
 
   /** With SunEC and SUN removed, VeilSmith alone signs and verifies everything. */
