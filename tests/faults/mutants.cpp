@@ -229,7 +229,7 @@ const std::vector<Mutant>& mutants() {
               }),
        0,
        {},
-       "returned true instead of ending with \"Unexpected return value"},
+       std::string("returned true instead of ending with \"") + kUnexpectedReturn},
       {mutant("dsaVerifyNative", "result holder tested first",
               [](FakeVM& vm, unsigned m) {
                 jbooleanArray rst = (m & 8U) != 0 ? nullptr : vm.newBooleanArray({JNI_FALSE});
