@@ -233,11 +233,13 @@ done <<'TABLE'
 TABLE
 # sign writes no binary to a terminal, and says so before it waits for stdin;
 # with --out it writes the file, and a pipe takes the signature (above).
-run_on_terminal sign --key "$work/ec.pk8"
-expect_rc 2
-expect_err "veilsmith sign: will not write a binary signature to a terminal"
-run_on_terminal sign --key "$work/ec.pk8" --in "$work/msg" --out -
-expect_rc 2
+for out in "" "--out -"; do
+  # shellcheck disable=SC2086  # no word, or two
+  run_on_terminal sign --key "$work/ec.pk8" $out
+  expect_rc 2
+  expect_err_lines 1
+  expect_err "veilsmith sign: will not write a binary signature to a terminal; give --out SIG"
+done
 run_on_terminal sign --key "$work/ec.pk8" --in "$work/msg" --out "$work/tty.sig"
 expect_rc 0
 check "sign on a terminal writes --out" openssl dgst -sha256 -verify "$work/ecpub.pem" \
