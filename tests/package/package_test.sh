@@ -28,7 +28,7 @@ jar=/usr/share/java/veilsmith.jar
 security=/usr/share/veilsmith/veilsmith.security
 docdir=/usr/share/doc/veilsmith
 jni_libraries=(libveilsmith_jni.so libveilsmith_provider_jni.so)
-commands=(sign verify keytype hex unhex demo)
+commands=(sign verify keytype hex unhex demo bench)
 man_pages=(/usr/share/man/man1/veilsmith.1.gz)
 for c in "${commands[@]}"; do
   man_pages+=("/usr/share/man/man1/veilsmith-$c.1.gz")
@@ -292,6 +292,10 @@ check "the provider named in $security serves Signature" \
 man_has_sections() {
   gzip -dc "$1" | grep -q '^\.SH NAME' && gzip -dc "$1" | grep -q '^\.SH DESCRIPTION'
 }
+# Every command that the tool's help lists has its page.
+while read -r c; do
+  check "the package has a man page for veilsmith $c" test -f "/usr/share/man/man1/veilsmith-$c.1.gz"
+done < <(veilsmith --help | sed -n '/^Commands:/,/^$/s/^  \([a-z]\+\) .*/\1/p' | grep -v -x help)
 # The man pages: man finds each by name and formats it without a warning.
 for page in "${man_pages[@]}"; do
   name=$(basename "$page" .1.gz)
