@@ -43,9 +43,12 @@ expect_quiet_stdout
 
 run demo
 expect_rc 0
-for native in VSECCPrivateKey.isValidPKCS8Bytes VSDSAPublicKey.isValidX509Bytes \
-  VSAsymKeyFactory.getPublicKeyType VSAsymKeyFactory.getPrivateKeyType VSECC.ecdsaSignNative \
-  VSDSA.dsaVerifyNative VSHex.bin2hex VSHex.hex2bin; do
+# Every native of the facade's library, as natives.tsv lists them.
+mapfile -t natives < <(awk -v want=natives -v library=libveilsmith_jni.so \
+  -f "$VEILSMITH_LISTS_AWK" "$VEILSMITH_NATIVES_TSV" |
+  awk -F'\t' '{ n = split($2, part, "."); print part[n] "." $3 }')
+check "natives.tsv lists the facade's natives" test "${#natives[@]}" -gt 0
+for native in "${natives[@]}"; do
   expect_out "$native"
 done
 expect_out "behaved"

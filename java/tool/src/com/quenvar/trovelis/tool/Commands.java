@@ -218,8 +218,8 @@ final class Commands {
 
   @Command(name = "demo",
       description = {"Make keys with the JDK and run every native once.",
-          "Makes a DSA 2048 and an EC P-256 key pair with the JDK, calls each of the eight"
-              + " natives, and prints what each did. Exit 0 when all behaved, else 1."})
+          "Makes a DSA 2048 and an EC P-256 key pair with the JDK, calls each native of the"
+              + " facade, and prints what each did. Exit 0 when all behaved, else 1."})
   static final class DemoCommand implements Callable<Integer> {
     @Override
     public Integer call() throws ToolFailure {
