@@ -203,6 +203,16 @@ JAVA=$work/java_nolib run hex "$work/msg"
 expect_rc 3
 expect_err "the native library libveilsmith_jni.so did not load"
 
+# With the facade's library but not the provider's, the tool names the one
+# that is missing.
+mkdir "$work/facadeonly"
+ln -s "$(dirname "$TOOL")/../lib/jni/libveilsmith_jni.so" "$work/facadeonly/"
+java_stand_in facadeonly "$work/facadeonly"
+JAVA=$work/java_facadeonly run hex "$work/msg"
+expect_rc 3
+expect_err_lines 1
+expect_err "VeilSmith is unavailable: the native library libveilsmith_provider_jni.so did not load"
+
 # The natives' log lines reach stderr only with --verbose, before or after the
 # command; the tool's own line is there either way. Table: exit code | the
 # native's log tag | the tool's line on stderr, or - for none | arguments.

@@ -102,7 +102,7 @@ for args in --help "sign --help" "help verify" --version "hex --version"; do
   [[ ! -s $work/err ]] || fail "something on stderr"
 done
 expect_version
-expect_out "native library: libveilsmith_jni.so did not load: java.lang.UnsatisfiedLinkError"
+expect_out "native library: unavailable: the native library libveilsmith_jni.so did not load: java.lang.UnsatisfiedLinkError"
 # With them, --version names the file that the launcher's library path gave.
 JAVA=$work/java_own run --version
 expect_rc 0

@@ -8,6 +8,7 @@ import java.nio.charset.Charset;
 import java.nio.file.InvalidPathException;
 import java.nio.file.Path;
 import java.util.List;
+import java.util.Optional;
 import java.util.concurrent.Callable;
 import picocli.CommandLine;
 import picocli.CommandLine.Command;
@@ -164,7 +165,8 @@ public final class Main implements Callable<Integer> {
       return t.getMessage();
     }
     if (t instanceof UnsatisfiedLinkError && VeilSmithProvider.loadFailure().isPresent()) {
-      return "the native library " + nativesMissing(VeilSmithProvider.loadFailure().get());
+      return VeilSmithProvider.NAME + " is unavailable: "
+          + unavailableReason().orElse(String.valueOf(t));
     }
     if (t instanceof OutOfMemoryError) {
       return "out of memory (" + (t.getMessage() == null ? "" : t.getMessage() + "; ")
@@ -174,8 +176,19 @@ public final class Main implements Callable<Integer> {
     return "internal failure: " + t;
   }
 
-  private static String nativesMissing(Throwable failure) {
-    return LIBRARY + " did not load: " + failure;
+  /**
+   * Why the provider does not serve, in checkAvailable's words: a library that did not load, a
+   * native that did not bind, or the self-test that failed.
+   */
+  private static Optional<String> unavailableReason() {
+    try {
+      VeilSmithProvider.checkAvailable();
+      return Optional.empty();
+    } catch (UnsatisfiedLinkError e) {
+      String prefix = VeilSmithProvider.NAME + ": ";
+      String message = String.valueOf(e.getMessage());
+      return Optional.of(message.startsWith(prefix) ? message.substring(prefix.length()) : message);
+    }
   }
 
   /** The version recorded in the jar's manifest when it was built, and where the natives are. */
@@ -183,8 +196,8 @@ public final class Main implements Callable<Integer> {
     @Override
     public String[] getVersion() {
       String version = Main.class.getPackage().getImplementationVersion();
-      String natives = VeilSmithProvider.loadFailure()
-          .map(Main::nativesMissing)
+      String natives = unavailableReason()
+          .map(reason -> "unavailable: " + reason)
           .orElseGet(() -> VeilSmithProvider.nativeLibraryFile()
               .map(Path::toString)
               .orElse(LIBRARY + ", loaded from a file not known"));
