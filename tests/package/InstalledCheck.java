@@ -36,8 +36,9 @@ import java.util.TreeSet;
 public final class InstalledCheck {
   private static final String PROVIDER_NAME = "VeilSmith";
   /** Each of our shared objects and the folder under LIB_DIR that it must come from. */
-  private static final Map<String, String> LIBRARIES = Map.of(
-      "libveilsmith_jni.so", "jni", "libveilsmith.so", "veilsmith", "libklog_host.so", "veilsmith");
+  private static final Map<String, String> LIBRARIES = Map.of("libveilsmith_jni.so", "jni",
+      "libveilsmith_provider_jni.so", "jni", "libveilsmith.so", "veilsmith", "libklog_host.so",
+      "veilsmith");
 
   private final List<String> failed = new ArrayList<>();
   private final byte[] data = "signed by the installed package".getBytes(StandardCharsets.UTF_8);
@@ -62,9 +63,12 @@ public final class InstalledCheck {
     InstalledCheck c = new InstalledCheck();
     if (!configured) {
       c.facade();
-      c.loadedFrom(Path.of(args[0]));
     }
     c.provider(configured);
+    if (!configured) {
+      // After the provider's first use, which loads its own library.
+      c.loadedFrom(Path.of(args[0]));
+    }
     if (!c.failed.isEmpty()) {
       System.out.println(c.failed.size() + " check(s) failed: " + c.failed);
       System.exit(1);
@@ -83,7 +87,7 @@ public final class InstalledCheck {
     byte[] ecSignature = VSECC.ecdsaSignNative(data, ec.getPrivate().getEncoded());
     check("facade: the natives' ECDSA signature verifies with the JDK",
         ecSignature != null
-            && jdkVerifies("SHA256withECDSA", ec.getPublic(), data, ecSignature));
+            && jdkVerifies("SHA256withECDSA", "SunEC", ec.getPublic(), data, ecSignature));
 
     byte[] dsaSignature = jdkSigns("SHA256withDSA", dsa.getPrivate());
     byte[] x509 = dsa.getPublic().getEncoded();
@@ -134,13 +138,28 @@ public final class InstalledCheck {
     check("provider: serves ECDSA signing, chosen by the JDK",
         signer.getProvider().getName().equals(PROVIDER_NAME));
     check("provider: its ECDSA signature verifies with the JDK",
-        jdkVerifies("SHA256withECDSA", ec.getPublic(), data, ecSignature));
+        jdkVerifies("SHA256withECDSA", "SunEC", ec.getPublic(), data, ecSignature));
 
     Signature verifier = Signature.getInstance("SHA256withDSA", PROVIDER_NAME);
     verifier.initVerify(dsa.getPublic());
     verifier.update(data);
     check("provider: verifies the JDK's DSA signature",
         verifier.verify(jdkSigns("SHA256withDSA", dsa.getPrivate())));
+
+    // The other direction of each, from the provider library, again chosen by the JDK.
+    Signature ecVerifier = Signature.getInstance("SHA256withECDSA");
+    ecVerifier.initVerify(ec.getPublic());
+    ecVerifier.update(data);
+    check("provider: verifies its ECDSA signature, chosen by the JDK",
+        ecVerifier.verify(ecSignature) && ecVerifier.getProvider().getName().equals(PROVIDER_NAME));
+    Signature dsaSigner = Signature.getInstance("SHA256withDSA");
+    dsaSigner.initSign(dsa.getPrivate());
+    dsaSigner.update(data);
+    byte[] dsaSignature = dsaSigner.sign();
+    check("provider: serves DSA signing, chosen by the JDK",
+        dsaSigner.getProvider().getName().equals(PROVIDER_NAME));
+    check("provider: its DSA signature verifies with the JDK",
+        jdkVerifies("SHA256withDSA", "SUN", dsa.getPublic(), data, dsaSignature));
   }
 
   private byte[] jdkSigns(String algorithm, PrivateKey key) throws GeneralSecurityException {
@@ -150,9 +169,9 @@ public final class InstalledCheck {
     return s.sign();
   }
 
-  private static boolean jdkVerifies(String algorithm, PublicKey key, byte[] data,
+  private static boolean jdkVerifies(String algorithm, String provider, PublicKey key, byte[] data,
       byte[] signature) throws GeneralSecurityException {
-    Signature s = Signature.getInstance(algorithm, "SunEC");
+    Signature s = Signature.getInstance(algorithm, provider);
     s.initVerify(key);
     s.update(data);
     return s.verify(signature);
