@@ -1,8 +1,8 @@
-// The crypto library's operations called directly, the same work through the
-// natives on the fake JNIEnv, their JNI floors (floors.h) on the same fake,
-// and OpenSSL with keys decoded once: the last is the yardstick for "decode
-// every call"; the fake's own bookkeeping counts in the natives and in their
-// floors alike.
+// The crypto library's signing and verification called directly, against
+// OpenSSL with the key decoded once: the yardstick for "decode every call";
+// the hex natives and their JNI floors (floors.h) on the fake JNIEnv, whose
+// own bookkeeping counts in both alike; and, under callgrind, the
+// instructions that signing and verifying natives add to the library's.
 #include <benchmark/benchmark.h>
 #include <jni.h>
 #include <openssl/evp.h>
@@ -66,10 +66,9 @@ EVP_PKEY* decodePublic(const Bytes& der) {
 
 // Keys in the shapes the JVM benchmark uses: the JDK's PKCS#8 for EC (no
 // public key inside, so a decoder has to compute it) and X.509 for DSA
-// 2048/256; OpenSSL's own PKCS#8, public key included, for comparison.
+// 2048/256.
 struct Inputs {
   Bytes ecJdk = readFile("ec_p256_jdk_pkcs8.der");
-  Bytes ecWithPub = readFile("ec_p256_withpub_pkcs8.der");
   Bytes dsaSpki = readFile("dsa2048_256_spki.der");
   Bytes dsaPkcs8 = readFile("dsa2048_256_pkcs8.der");
 
@@ -139,7 +138,8 @@ bool libraryVerify(const Bytes& key, const Bytes& data, const Bytes& sig) {
          VSDSA::verify(k, data.data(), len(data), sig.data(), len(sig), &holds) && holds;
 }
 
-void libEcdsaSign(benchmark::State& state, const Bytes& key) {
+void BM_lib_ecdsaSign(benchmark::State& state) {
+  const Bytes& key = inputs().ecJdk;
   const Bytes& data = inputs().data(sizeArg(state));
   for (auto _ : state) {
     std::vector<unsigned char> sig;
@@ -149,15 +149,11 @@ void libEcdsaSign(benchmark::State& state, const Bytes& key) {
     benchmark::DoNotOptimize(sig.data());
   }
 }
-void BM_lib_ecdsaSign(benchmark::State& state) { libEcdsaSign(state, inputs().ecJdk); }
 // Several threads at once: total calls per second over all of them, to tell
 // the library's own contention apart from the VM's.
 void BM_lib_ecdsaSign_threads(benchmark::State& state) {
-  libEcdsaSign(state, inputs().ecJdk);
+  BM_lib_ecdsaSign(state);
   state.SetItemsProcessed(state.iterations());
-}
-void BM_lib_ecdsaSign_keyWithPublic(benchmark::State& state) {
-  libEcdsaSign(state, inputs().ecWithPub);
 }
 
 void BM_lib_dsaVerify(benchmark::State& state) {
@@ -170,37 +166,6 @@ void BM_lib_dsaVerify(benchmark::State& state) {
     }
   }
 }
-
-void BM_lib_dsaVerify_threads(benchmark::State& state) {
-  BM_lib_dsaVerify(state);
-  state.SetItemsProcessed(state.iterations());
-}
-
-template <typename Key, bool (Key::*Init)(const unsigned char*, unsigned int)>
-void libInit(benchmark::State& state, const Bytes& key) {
-  for (auto _ : state) {
-    Key k;
-    if (!(k.*Init)(key.data(), len(key))) return fail(state, "init failed");
-  }
-}
-void BM_lib_isValidPKCS8Bytes(benchmark::State& state) {
-  libInit<VSECC::Key, &VSECC::Key::initToPrivateKey>(state, inputs().ecJdk);
-}
-void BM_lib_isValidX509Bytes(benchmark::State& state) {
-  libInit<VSDSA::Key, &VSDSA::Key::initToPublicKey>(state, inputs().dsaSpki);
-}
-
-void libType(benchmark::State& state, const Bytes& key, bool isPublic) {
-  for (auto _ : state) {
-    VSAsymKey k;
-    const bool ok = isPublic ? k.initToPublicKey(key.data(), len(key))
-                             : k.initToPrivateKey(key.data(), len(key));
-    if (!ok) return fail(state, "init failed");
-    benchmark::DoNotOptimize(k.type());
-  }
-}
-void BM_lib_getPublicKeyType(benchmark::State& state) { libType(state, inputs().dsaSpki, true); }
-void BM_lib_getPrivateKeyType(benchmark::State& state) { libType(state, inputs().ecJdk, false); }
 
 void BM_lib_bin2hex(benchmark::State& state) {
   const Bytes& data = inputs().data(sizeArg(state));
@@ -255,27 +220,7 @@ void BM_openssl_dsaVerify_keyDecodedOnce(benchmark::State& state) {
   }
 }
 
-// Decoding alone: where "decode every call" spends its time.
-void BM_openssl_decode_ecJdkPkcs8(benchmark::State& state) {
-  for (auto _ : state) {
-    const Pkey key(decodePrivate(inputs().ecJdk));
-    if (!key) return fail(state, "decode failed");
-  }
-}
-void BM_openssl_decode_ecWithPublicPkcs8(benchmark::State& state) {
-  for (auto _ : state) {
-    const Pkey key(decodePrivate(inputs().ecWithPub));
-    if (!key) return fail(state, "decode failed");
-  }
-}
-void BM_openssl_decode_dsaSpki(benchmark::State& state) {
-  for (auto _ : state) {
-    const Pkey key(decodePublic(inputs().dsaSpki));
-    if (!key) return fail(state, "decode failed");
-  }
-}
-
-// ------------------------------------------------------------- natives on the fake JNIEnv
+// ------------------------------------------------------------- hex natives on the fake JNIEnv
 
 // The fake keeps every object and every call; it is emptied (untimed) often
 // enough that its memory stays small, and the inputs are made again after.
@@ -305,168 +250,43 @@ class FakeCall {
 
 std::size_t resetEvery(std::size_t size) { return size >= (1U << 16) ? 1 : 256; }
 
-// ecdsaSignNative or its floor, on the same inputs.
-template <typename Call>
-void onSignInputs(benchmark::State& state, Call&& call) {
-  Inputs& in = inputs();
-  const Bytes& data = in.data(sizeArg(state));
-  FakeCall f(state);
-  jbyteArray jd = nullptr;
-  jbyteArray jk = nullptr;
-  auto make = [&] {
-    jd = f.array(data);
-    jk = f.array(in.ecJdk);
-  };
-  make();
-  for (auto _ : state) {
-    if (!call(f.env(), jd, jk)) return fail(state, "sign failed");
-    f.tick(resetEvery(data.size()), make);
-  }
-}
-void BM_native_ecdsaSign(benchmark::State& state) {
-  onSignInputs(state, [](JNIEnv* env, jbyteArray jd, jbyteArray jk) {
-    return Java_com_quenvar_trovelis_common_veilsmith_VSECC_ecdsaSignNative(env, nullptr, jd, jk);
-  });
-}
-void BM_floor_ecdsaSign(benchmark::State& state) { onSignInputs(state, &vs_floor::ecdsaSign); }
-
-template <typename Call>
-void onVerifyInputs(benchmark::State& state, Call&& call) {
-  Inputs& in = inputs();
-  const Bytes& data = in.data(sizeArg(state));
-  const Bytes& sig = in.dsaSignature(sizeArg(state));
-  FakeCall f(state);
-  jbyteArray jd = nullptr;
-  jbyteArray js = nullptr;
-  jbyteArray jk = nullptr;
-  jbooleanArray rst = nullptr;
-  auto make = [&] {
-    jd = f.array(data);
-    js = f.array(sig);
-    jk = f.array(in.dsaSpki);
-    rst = f.vm().newBooleanArray({JNI_FALSE});
-  };
-  make();
-  for (auto _ : state) {
-    if (call(f.env(), jd, js, jk, rst) == JNI_FALSE) return fail(state, "verify failed");
-    f.tick(resetEvery(data.size()), make);
-  }
-}
-void BM_native_dsaVerify(benchmark::State& state) {
-  onVerifyInputs(state,
-                 [](JNIEnv* env, jbyteArray jd, jbyteArray js, jbyteArray jk, jbooleanArray rst) {
-                   return Java_com_quenvar_trovelis_common_veilsmith_VSDSA_dsaVerifyNative(
-                       env, nullptr, jd, js, jk, rst);
-                 });
-}
-void BM_floor_dsaVerify(benchmark::State& state) { onVerifyInputs(state, &vs_floor::dsaVerify); }
-
-template <typename Call>
-void onKey(benchmark::State& state, const Bytes& key, Call&& call) {
-  FakeCall f(state);
-  jbyteArray jk = nullptr;
-  auto make = [&] { jk = f.array(key); };
-  make();
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(call(f.env(), jk));
-    f.tick(256, make);
-  }
-}
-template <typename Result>
-void nativeOnKey(benchmark::State& state, const Bytes& key,
-                 Result (*native)(JNIEnv*, jclass, jbyteArray)) {
-  onKey(state, key, [native](JNIEnv* env, jbyteArray jk) { return native(env, nullptr, jk); });
-}
-void BM_native_isValidPKCS8Bytes(benchmark::State& state) {
-  nativeOnKey(state, inputs().ecJdk,
-              &Java_com_quenvar_trovelis_common_veilsmith_VSECCPrivateKey_isValidPKCS8Bytes);
-}
-void BM_native_isValidX509Bytes(benchmark::State& state) {
-  nativeOnKey(state, inputs().dsaSpki,
-              &Java_com_quenvar_trovelis_common_veilsmith_VSDSAPublicKey_isValidX509Bytes);
-}
-void BM_native_getPublicKeyType(benchmark::State& state) {
-  nativeOnKey(state, inputs().dsaSpki,
-              &Java_com_quenvar_trovelis_common_veilsmith_VSAsymKeyFactory_getPublicKeyType);
-}
-void BM_native_getPrivateKeyType(benchmark::State& state) {
-  nativeOnKey(state, inputs().ecJdk,
-              &Java_com_quenvar_trovelis_common_veilsmith_VSAsymKeyFactory_getPrivateKeyType);
-}
-
-void BM_floor_isValidPKCS8Bytes(benchmark::State& state) {
-  onKey(state, inputs().ecJdk, &vs_floor::keyCopy);
-}
-void BM_floor_isValidX509Bytes(benchmark::State& state) {
-  onKey(state, inputs().dsaSpki, &vs_floor::keyCopy);
-}
-void BM_floor_getPublicKeyType(benchmark::State& state) {
-  onKey(state, inputs().dsaSpki, &vs_floor::keyType);
-}
-void BM_floor_getPrivateKeyType(benchmark::State& state) {
-  onKey(state, inputs().ecJdk, &vs_floor::keyType);
-}
-
-void BM_native_bin2hex(benchmark::State& state) {
-  const Bytes& data = inputs().data(sizeArg(state));
-  FakeCall f(state);
-  jbyteArray jb = nullptr;
-  auto make = [&] { jb = f.array(data); };
-  make();
-  for (auto _ : state) {
-    if (!Java_com_quenvar_trovelis_common_veilsmith_VSHex_bin2hex(f.env(), nullptr, jb)) {
-      return fail(state, "native bin2hex failed");
-    }
-    f.tick(resetEvery(data.size()), make);
-  }
-  setBytes(state, data.size());
-}
-
-jstring hexString(fakejni::FakeVM& vm, const Bytes& data) {
+jbyteArray binArg(FakeCall& f, const Bytes& data) { return f.array(data); }
+jstring hexArg(FakeCall& f, const Bytes& data) {
   std::vector<char> text;
   VSHex::bin2hex(data.data(), len(data), &text);
-  return vm.newString(std::u16string(text.begin(), text.end() - 1));
+  return f.vm().newString(std::u16string(text.begin(), text.end() - 1));
 }
 
-void BM_native_hex2bin(benchmark::State& state) {
+// A hex native or its floor on the input `makeArg` makes from data(size).
+template <typename Arg, typename Call>
+void onHexInputs(benchmark::State& state, Arg (*makeArg)(FakeCall&, const Bytes&), Call&& call) {
   const Bytes& data = inputs().data(sizeArg(state));
   FakeCall f(state);
-  jstring js = nullptr;
-  auto make = [&] { js = hexString(f.vm(), data); };
+  Arg arg = nullptr;
+  auto make = [&] { arg = makeArg(f, data); };
   make();
   for (auto _ : state) {
-    if (!Java_com_quenvar_trovelis_common_veilsmith_VSHex_hex2bin(f.env(), nullptr, js)) {
-      return fail(state, "native hex2bin failed");
-    }
+    if (!call(f.env(), arg)) return fail(state, "hex call failed");
     f.tick(resetEvery(data.size()), make);
   }
   setBytes(state, data.size());
 }
-
+void BM_native_bin2hex(benchmark::State& state) {
+  onHexInputs(state, &binArg, [](JNIEnv* env, jbyteArray jb) {
+    return Java_com_quenvar_trovelis_common_veilsmith_VSHex_bin2hex(env, nullptr, jb);
+  });
+}
 void BM_floor_bin2hex(benchmark::State& state) {
-  const Bytes& data = inputs().data(sizeArg(state));
-  FakeCall f(state);
-  jbyteArray jb = nullptr;
-  auto make = [&] { jb = f.array(data); };
-  make();
-  for (auto _ : state) {
-    if (!vs_floor::bin2hex(f.env(), jb)) return fail(state, "floor bin2hex failed");
-    f.tick(resetEvery(data.size()), make);
-  }
-  setBytes(state, data.size());
+  onHexInputs(state, &binArg,
+              [](JNIEnv* env, jbyteArray jb) { return vs_floor::bin2hex(env, jb); });
 }
-
+void BM_native_hex2bin(benchmark::State& state) {
+  onHexInputs(state, &hexArg, [](JNIEnv* env, jstring js) {
+    return Java_com_quenvar_trovelis_common_veilsmith_VSHex_hex2bin(env, nullptr, js);
+  });
+}
 void BM_floor_hex2bin(benchmark::State& state) {
-  const Bytes& data = inputs().data(sizeArg(state));
-  FakeCall f(state);
-  jstring js = nullptr;
-  auto make = [&] { js = hexString(f.vm(), data); };
-  make();
-  for (auto _ : state) {
-    if (!vs_floor::hex2bin(f.env(), js)) return fail(state, "floor hex2bin failed");
-    f.tick(resetEvery(data.size()), make);
-  }
-  setBytes(state, data.size());
+  onHexInputs(state, &hexArg, [](JNIEnv* env, jstring js) { return vs_floor::hex2bin(env, js); });
 }
 
 // ------------------------------------------------------------- ECDSA verify, DSA sign
@@ -566,36 +386,14 @@ void BM_pair_dsaSign_2048_256(benchmark::State& state) {
 }
 
 void sizes(benchmark::internal::Benchmark* b) { b->Arg(32)->Arg(1024)->Arg(1 << 20); }
-void keyOnly(benchmark::internal::Benchmark* b) { b->Arg(0); }
 
 }  // namespace
 
 BENCHMARK(BM_lib_ecdsaSign)->Apply(sizes);
-BENCHMARK(BM_native_ecdsaSign)->Apply(sizes);
-BENCHMARK(BM_floor_ecdsaSign)->Apply(sizes);
 BENCHMARK(BM_openssl_ecdsaSign_keyDecodedOnce)->Apply(sizes);
-BENCHMARK(BM_lib_ecdsaSign_keyWithPublic)->Arg(32);
 BENCHMARK(BM_lib_ecdsaSign_threads)->Arg(32)->ThreadRange(1, 8)->UseRealTime();
 BENCHMARK(BM_lib_dsaVerify)->Apply(sizes);
-BENCHMARK(BM_lib_dsaVerify_threads)->Arg(32)->ThreadRange(1, 8)->UseRealTime();
-BENCHMARK(BM_native_dsaVerify)->Apply(sizes);
-BENCHMARK(BM_floor_dsaVerify)->Apply(sizes);
 BENCHMARK(BM_openssl_dsaVerify_keyDecodedOnce)->Apply(sizes);
-BENCHMARK(BM_openssl_decode_ecJdkPkcs8)->Apply(keyOnly);
-BENCHMARK(BM_openssl_decode_ecWithPublicPkcs8)->Apply(keyOnly);
-BENCHMARK(BM_openssl_decode_dsaSpki)->Apply(keyOnly);
-BENCHMARK(BM_lib_isValidPKCS8Bytes)->Apply(keyOnly);
-BENCHMARK(BM_native_isValidPKCS8Bytes)->Apply(keyOnly);
-BENCHMARK(BM_floor_isValidPKCS8Bytes)->Apply(keyOnly);
-BENCHMARK(BM_lib_isValidX509Bytes)->Apply(keyOnly);
-BENCHMARK(BM_native_isValidX509Bytes)->Apply(keyOnly);
-BENCHMARK(BM_floor_isValidX509Bytes)->Apply(keyOnly);
-BENCHMARK(BM_lib_getPublicKeyType)->Apply(keyOnly);
-BENCHMARK(BM_native_getPublicKeyType)->Apply(keyOnly);
-BENCHMARK(BM_floor_getPublicKeyType)->Apply(keyOnly);
-BENCHMARK(BM_lib_getPrivateKeyType)->Apply(keyOnly);
-BENCHMARK(BM_native_getPrivateKeyType)->Apply(keyOnly);
-BENCHMARK(BM_floor_getPrivateKeyType)->Apply(keyOnly);
 BENCHMARK(BM_lib_bin2hex)->Apply(sizes);
 BENCHMARK(BM_native_bin2hex)->Apply(sizes);
 BENCHMARK(BM_floor_bin2hex)->Apply(sizes);
