@@ -19,10 +19,9 @@
 #include "embedded_keys.h"
 #include "fuzz_support.h"
 #include "ossl_oracle.h"
+#include "signature_targets.h"
 
 namespace {
-
-using fuzz::Fn;
 
 // Built on first use: a vector made before main could only fail by aborting.
 const std::vector<std::uint8_t>& fixedData() {
@@ -37,43 +36,19 @@ const std::vector<std::uint8_t>& fixedKey() {
   return key;
 }
 
-// The signature, or nothing when the native gave null.
-struct Signed {
-  bool made = false;
-  std::vector<std::uint8_t> signature;
-};
-
-Signed sign(fuzz::Session& s, const std::vector<std::uint8_t>& data,
-            const std::vector<std::uint8_t>& key) {
-  jbyteArray j_data = s.bytes(data);
-  jbyteArray j_key = s.bytes(key);
-  const std::size_t madeBefore = s.vm.objectsMadeByNative();
-  jbyteArray result = Java_com_quenvar_trovelis_provider_NativeSignatures_dsaSignNative(
-      s.env(), nullptr, j_data, j_key);
-  fuzz::requireCleanCall(s, "dsaSignNative",
-                         {Fn::ExceptionCheck, Fn::GetArrayLength, Fn::GetByteArrayRegion,
-                          Fn::NewByteArray, Fn::SetByteArrayRegion});
+fuzz::Signed sign(fuzz::Session& s, const std::vector<std::uint8_t>& data,
+                  const std::vector<std::uint8_t>& key) {
+  const fuzz::Signed out =
+      fuzz::signOnce(s, "dsaSignNative",
+                     Java_com_quenvar_trovelis_provider_NativeSignatures_dsaSignNative, data, key);
   fuzz::requireLines(s, "dsaSignNative", {});
-  fuzz::require(s.bytesOf(j_data) == data && s.bytesOf(j_key) == key,
-                "dsaSignNative changed an input array");
-  Signed out;
-  out.made = result != nullptr;
-  fuzz::require(s.vm.objectsMadeByNative() == madeBefore + (out.made ? 1U : 0U),
-                "dsaSignNative made a Java object besides its result");
-  if (out.made) {
-    fuzz::require(s.vm.isByteArray(result), "dsaSignNative returned something that is no byte[]");
-    out.signature = s.bytesOf(result);
-  }
   return out;
 }
 
 bool valid(fuzz::Session& s, const std::vector<std::uint8_t>& key) {
-  const jboolean v = Java_com_quenvar_trovelis_provider_NativeSignatures_isValidDSAPKCS8Bytes(
-      s.env(), nullptr, s.bytes(key));
-  fuzz::requireCleanCall(s, "isValidDSAPKCS8Bytes",
-                         {Fn::ExceptionCheck, Fn::GetArrayLength, Fn::GetByteArrayRegion});
-  fuzz::requireLines(s, "isValidDSAPKCS8Bytes", {});
-  return v == JNI_TRUE;
+  return fuzz::keyAccepted(s, "isValidDSAPKCS8Bytes",
+                           Java_com_quenvar_trovelis_provider_NativeSignatures_isValidDSAPKCS8Bytes,
+                           key);
 }
 
 struct BnFree {
@@ -131,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   // The input as the key. Parameters that cannot make a verifiable signature
   // may also make signing fail after the key was taken.
   const bool accepted = valid(s, input);
-  const Signed withInputKey = sign(s, fixedData(), input);
+  const fuzz::Signed withInputKey = sign(s, fixedData(), input);
   fuzz::require(accepted || !withInputKey.made,
                 "dsaSignNative signed with a key that isValidDSAPKCS8Bytes rejects");
   if (withInputKey.made) {
@@ -144,8 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   }
 
   // The input as the data, signed twice.
-  const Signed first = sign(s, input, fixedKey());
-  const Signed second = sign(s, input, fixedKey());
+  const fuzz::Signed first = sign(s, input, fixedKey());
+  const fuzz::Signed second = sign(s, input, fixedKey());
   fuzz::require(first.made && second.made, "dsaSignNative could not sign with the fixed DSA key");
   requireVerifies(fixedKey(), input, first.signature, "input as data");
   requireVerifies(fixedKey(), input, second.signature, "input as data, again");

@@ -13,10 +13,9 @@
 #include "embedded_keys.h"
 #include "fuzz_support.h"
 #include "ossl_oracle.h"
+#include "signature_targets.h"
 
 namespace {
-
-using fuzz::Fn;
 
 const ExpectedLogLine& kInitFailed = expected_log::ecdsaSignNative::initFailed;
 
@@ -33,43 +32,17 @@ const std::vector<std::uint8_t>& fixedKey() {
   return key;
 }
 
-// The signature, or nothing when the native gave null; the log lines are left
-// for the caller to judge.
-struct Signed {
-  bool made = false;
-  std::vector<std::uint8_t> signature;
-};
-
-Signed sign(fuzz::Session& s, const std::vector<std::uint8_t>& data,
-            const std::vector<std::uint8_t>& key) {
-  jbyteArray j_data = s.bytes(data);
-  jbyteArray j_key = s.bytes(key);
-  const std::size_t madeBefore = s.vm.objectsMadeByNative();
-  jbyteArray result = Java_com_quenvar_trovelis_common_veilsmith_VSECC_ecdsaSignNative(
-      s.env(), nullptr, j_data, j_key);
-  fuzz::requireCleanCall(s, "ecdsaSignNative",
-                         {Fn::ExceptionCheck, Fn::GetArrayLength, Fn::GetByteArrayRegion,
-                          Fn::NewByteArray, Fn::SetByteArrayRegion});
-  fuzz::require(s.bytesOf(j_data) == data && s.bytesOf(j_key) == key,
-                "ecdsaSignNative changed an input array");
-  Signed out;
-  out.made = result != nullptr;
-  fuzz::require(s.vm.objectsMadeByNative() == madeBefore + (out.made ? 1U : 0U),
-                "ecdsaSignNative made a Java object besides its result");
-  if (out.made) {
-    fuzz::require(s.vm.isByteArray(result), "ecdsaSignNative returned something that is no byte[]");
-    out.signature = s.bytesOf(result);
-  }
-  return out;
+fuzz::Signed sign(fuzz::Session& s, const std::vector<std::uint8_t>& data,
+                  const std::vector<std::uint8_t>& key) {
+  return fuzz::signOnce(s, "ecdsaSignNative",
+                        Java_com_quenvar_trovelis_common_veilsmith_VSECC_ecdsaSignNative, data,
+                        key);
 }
 
 bool valid(fuzz::Session& s, const std::vector<std::uint8_t>& key) {
-  const jboolean v = Java_com_quenvar_trovelis_common_veilsmith_VSECCPrivateKey_isValidPKCS8Bytes(
-      s.env(), nullptr, s.bytes(key));
-  fuzz::requireCleanCall(s, "isValidPKCS8Bytes",
-                         {Fn::ExceptionCheck, Fn::GetArrayLength, Fn::GetByteArrayRegion});
-  fuzz::requireLines(s, "isValidPKCS8Bytes", {});
-  return v == JNI_TRUE;
+  return fuzz::keyAccepted(
+      s, "isValidPKCS8Bytes",
+      Java_com_quenvar_trovelis_common_veilsmith_VSECCPrivateKey_isValidPKCS8Bytes, key);
 }
 
 void requireVerifies(const std::vector<std::uint8_t>& key, const std::vector<std::uint8_t>& data,
@@ -95,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
   // The input as the key.
   const bool accepted = valid(s, input);
-  const Signed withInputKey = sign(s, fixedData(), input);
+  const fuzz::Signed withInputKey = sign(s, fixedData(), input);
   if (!accepted) {
     fuzz::require(!withInputKey.made,
                   "ecdsaSignNative signed with a key that isValidPKCS8Bytes rejects");
@@ -109,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   }
 
   // The input as the data.
-  const Signed withFixedKey = sign(s, input, fixedKey());
+  const fuzz::Signed withFixedKey = sign(s, input, fixedKey());
   fuzz::require(withFixedKey.made, "ecdsaSignNative could not sign with the fixed P-256 key");
   fuzz::requireLines(s, "ecdsaSignNative", {});
   requireVerifies(fixedKey(), input, withFixedKey.signature, "input as data");

@@ -1,35 +1,23 @@
-// NativeSignatures.ecdsaVerifyNative with the real library. The first byte of
-// an input picks the mode and the result holder; the rest is split into key,
-// data and signature:
-//
-//   mode 0: u16 key length, key, u16 data length, data, signature (the rest)
-//   mode 1: the fixed P-256 key; u8 data length, data, signature
-//   mode 2: the fixed P-256 key; u8 data length, data, then an edit of a fresh
-//           valid signature of that data (none, flip a byte, cut, extend)
-//   mode 3: u16 key length, key, u8 data length, data; a fresh signature by
-//           the fixed key, so a mutated key meets a signature that holds for
-//           the original
-//
-// Every outcome is held to the native's contract (result, both writes of
-// j_rst[0], no log line at all), the key's acceptance to OpenSSL's decoder and
-// the served curves, and the verdict to OpenSSL's own EVP verification over
-// the same bytes.
+// NativeSignatures.ecdsaVerifyNative with the real library, driven by
+// runVerify (the modes and the holder are told in signature_targets.h) with
+// the fixed P-256 key. Every outcome is held to the native's contract (result,
+// both writes of j_rst[0], no log line at all), the key's acceptance to
+// OpenSSL's decoder and the served curves, and the verdict to OpenSSL's own
+// EVP verification over the same bytes.
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/obj_mac.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "embedded_keys.h"
 #include "fuzz_support.h"
 #include "ossl_oracle.h"
+#include "signature_targets.h"
 
 namespace {
-
-using fuzz::Fn;
 
 // The curves that the library serves, as this target knows them: named prime
 // curves of at least 224 bits that a current policy names for new keys.
@@ -67,186 +55,25 @@ EVP_PKEY* fixedPrivate() {
   return key.get();
 }
 
-std::vector<std::uint8_t> edit(std::vector<std::uint8_t> signature, fuzz::Reader& in) {
-  switch (in.u8() % 4) {
-    case 1: {
-      const std::size_t at = in.u8() % signature.size();
-      signature[at] = static_cast<std::uint8_t>(signature[at] ^ in.u8());
-      break;
-    }
-    case 2:
-      signature.resize(in.u8() % signature.size());
-      break;
-    case 3: {
-      const std::vector<std::uint8_t> tail = in.rest();
-      signature.insert(signature.end(), tail.begin(), tail.end());
-      break;
-    }
-    default:
-      break;
-  }
-  return signature;
-}
-
-struct Case {
-  std::vector<std::uint8_t> key, data, signature;
-  bool untouchedSignature = false;  // a fresh signature by the fixed key, unedited
+const fuzz::VerifyTarget kTarget = {
+    "ecdsaVerifyNative",
+    Java_com_quenvar_trovelis_provider_NativeSignatures_ecdsaVerifyNative,
+    "isValidECX509Bytes",
+    Java_com_quenvar_trovelis_provider_NativeSignatures_isValidECX509Bytes,
+    fixedPublic,
+    fixedPrivate,
+    servedKey,
+    "the library rejects an EC key on a served curve that OpenSSL decodes",
+    "the library accepts a key that OpenSSL does not decode as an EC key on a served named curve",
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    false,
 };
-
-Case split(std::uint8_t mode, fuzz::Reader& in) {
-  Case c;
-  switch (mode) {
-    case 0:
-      c.key = in.take(in.u16());
-      c.data = in.take(in.u16());
-      c.signature = in.rest();
-      break;
-    case 1:
-      c.key = fixedPublic();
-      c.data = in.take(in.u8());
-      c.signature = in.rest();
-      break;
-    case 2: {
-      c.key = fixedPublic();
-      c.data = in.take(in.u8());
-      const std::vector<std::uint8_t> fresh = fuzz::signSha256(fixedPrivate(), c.data);
-      c.signature = edit(fresh, in);
-      c.untouchedSignature = c.signature == fresh;
-      break;
-    }
-    default:
-      c.key = in.take(in.u16());
-      c.data = in.take(in.u8());
-      c.signature = fuzz::signSha256(fixedPrivate(), c.data);
-      c.untouchedSignature = c.key == fixedPublic();
-      break;
-  }
-  return c;
-}
-
-// The null and empty-holder paths: false, no line, no JNI call on a null
-// reference, only GetArrayLength on an empty holder, nothing made.
-void nullCase(fuzz::Session& s, std::uint8_t which, const Case& c) {
-  jbyteArray data = s.bytes(c.data);
-  jbyteArray signature = s.bytes(c.signature);
-  jbyteArray key = s.bytes(c.key);
-  jbooleanArray rst = s.vm.newBooleanArray({JNI_TRUE});
-  switch (which % 5) {
-    case 0:
-      data = nullptr;
-      break;
-    case 1:
-      signature = nullptr;
-      break;
-    case 2:
-      key = nullptr;
-      break;
-    case 3:
-      rst = nullptr;
-      break;
-    default:
-      rst = s.vm.newBooleanArray({});
-      break;
-  }
-  const jboolean result = Java_com_quenvar_trovelis_provider_NativeSignatures_ecdsaVerifyNative(
-      s.env(), nullptr, data, signature, key, rst);
-  fuzz::require(result == JNI_FALSE, "ecdsaVerifyNative returned true on a null or empty argument");
-  const bool emptyHolder = which % 5 == 4;
-  fuzz::require(s.vm.count(Fn::GetArrayLength) == (emptyHolder ? 1U : 0U) &&
-                    s.vm.count(Fn::SetBooleanArrayRegion) == 0 &&
-                    s.vm.count(Fn::GetByteArrayRegion) == 0,
-                "ecdsaVerifyNative made JNI calls on a path that returns at once");
-  fuzz::requireCleanCall(s, "ecdsaVerifyNative", {Fn::ExceptionCheck, Fn::GetArrayLength});
-  fuzz::requireLines(s, "ecdsaVerifyNative", {});
-  if (rst != nullptr && !emptyHolder) {
-    fuzz::require(s.vm.booleans(rst) == std::vector<jboolean>{JNI_TRUE},
-                  "ecdsaVerifyNative wrote j_rst on a null argument");
-  }
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
-  fuzz::Session& s = fuzz::fresh();
-  fuzz::Reader in(bytes, size);
-  const std::uint8_t flags = in.u8();
-  const std::uint8_t mode = flags & 3;
-  const std::size_t holderLength = 1U + ((flags >> 2) & 3U);
-  const jboolean fill = ((flags >> 4) & 1) != 0 ? JNI_TRUE : JNI_FALSE;
-  const bool nullPath = flags >> 5 == 7;
-  const std::uint8_t which = nullPath ? in.u8() : 0;
-  const Case c = split(mode, in);
-  if (nullPath) {
-    nullCase(s, which, c);
-    return 0;
-  }
-
-  // The key as isValidECX509Bytes judges it, and as OpenSSL and the list do.
-  const jboolean accepted = Java_com_quenvar_trovelis_provider_NativeSignatures_isValidECX509Bytes(
-      s.env(), nullptr, s.bytes(c.key));
-  fuzz::requireCleanCall(s, "isValidECX509Bytes",
-                         {Fn::ExceptionCheck, Fn::GetArrayLength, Fn::GetByteArrayRegion});
-  fuzz::requireLines(s, "isValidECX509Bytes", {});
-  const fuzz::Pkey reference = fuzz::publicKeyOf(c.key);
-  const bool referenceServed = servedKey(reference);
-  fuzz::require((accepted == JNI_TRUE) == referenceServed,
-                referenceServed ? "the library rejects an EC key on a served curve that OpenSSL "
-                                  "decodes"
-                                : "the library accepts a key that OpenSSL does not decode as an EC "
-                                  "key on a served named curve");
-  const bool holds = referenceServed && fuzz::verifiesSha256(reference.get(), c.data, c.signature);
-  fuzz::require(!c.untouchedSignature || holds, "a fresh signature by the fixed key does not hold");
-
-  jbyteArray j_data = s.bytes(c.data);
-  jbyteArray j_signature = s.bytes(c.signature);
-  jbyteArray j_key = s.bytes(c.key);
-  const std::vector<jboolean> before(holderLength, fill);
-  jbooleanArray j_rst = s.vm.newBooleanArray(before);
-  const jboolean result = Java_com_quenvar_trovelis_provider_NativeSignatures_ecdsaVerifyNative(
-      s.env(), nullptr, j_data, j_signature, j_key, j_rst);
-
-  fuzz::require(result == JNI_TRUE || result == JNI_FALSE,
-                "ecdsaVerifyNative returned neither true nor false");
-  std::size_t writes = 0;
-  for (const fakejni::Call& call : s.vm.trace()) {
-    if (call.fn == Fn::SetBooleanArrayRegion) {
-      ++writes;
-      fuzz::require(call.handle == j_rst && call.start == 0 && call.len == 1,
-                    "ecdsaVerifyNative wrote more of j_rst than element 0");
-    }
-  }
-  fuzz::requireCleanCall(
-      s, "ecdsaVerifyNative",
-      {Fn::ExceptionCheck, Fn::GetArrayLength, Fn::GetByteArrayRegion, Fn::SetBooleanArrayRegion});
-  fuzz::requireLines(s, "ecdsaVerifyNative", {});
-  fuzz::require(s.vm.objectsMadeByNative() == 0, "ecdsaVerifyNative made a Java object");
-  fuzz::require(s.bytesOf(j_data) == c.data && s.bytesOf(j_signature) == c.signature &&
-                    s.bytesOf(j_key) == c.key,
-                "ecdsaVerifyNative changed an input array");
-  const std::vector<jboolean> after = s.vm.booleans(j_rst);
-  fuzz::require(std::vector<jboolean>(after.begin() + 1, after.end()) ==
-                    std::vector<jboolean>(before.begin() + 1, before.end()),
-                "ecdsaVerifyNative wrote j_rst beyond element 0");
-  const jboolean verdict = after[0];
-  fuzz::require(verdict == JNI_TRUE || verdict == JNI_FALSE,
-                "j_rst[0] holds neither true nor false: " + std::to_string(verdict));
-
-  if (accepted != JNI_TRUE) {
-    fuzz::require(result == JNI_FALSE, "ecdsaVerifyNative returned true for a rejected key");
-    fuzz::require(writes == 1, "j_rst[0] written " + std::to_string(writes) +
-                                   " times for a rejected key, not once");
-    fuzz::require(verdict == JNI_FALSE, "j_rst[0] is true for a rejected key");
-    return 0;
-  }
-  fuzz::require(writes == 2, "j_rst[0] written " + std::to_string(writes) +
-                                 " times for an accepted key, not twice");
-  if (result == JNI_TRUE) {
-    fuzz::require((verdict == JNI_TRUE) == holds,
-                  holds ? "a signature that OpenSSL verifies was judged false"
-                        : "a signature that OpenSSL rejects was judged true");
-  } else {
-    fuzz::require(verdict == JNI_FALSE, "j_rst[0] is true after a verification that failed");
-    fuzz::require(!holds, "the library could not verify a signature that OpenSSL verifies");
-  }
-  return 0;
+  return fuzz::runVerify(kTarget, bytes, size);
 }
