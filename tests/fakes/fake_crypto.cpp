@@ -99,6 +99,62 @@ bool init(Op op, const void* object, const unsigned char* bytes, unsigned int le
   return verdict;
 }
 
+// A key's init: its verdict comes from the script and stays with the key.
+template <typename Key>
+bool initKey(Op op, Key* key, const unsigned char* bytes, unsigned int length,
+             bool Script::*verdict) {
+  key->impl()->ready = init(op, key, bytes, length, current().*verdict);
+  return key->impl()->ready;
+}
+
+// The call of a sign or verify on key, with the data it was given.
+template <typename Key>
+Call keyedCall(Op op, const Key& key, const unsigned char* data, unsigned int dataLength) {
+  Call c;
+  c.op = op;
+  c.object = &key;
+  c.keyReady = key.impl()->ready;
+  c.ptr = data;
+  c.len = dataLength;
+  c.bytes = copy(data, dataLength);
+  return c;
+}
+
+// A verify answers with the script's result, its verdict written to *holds.
+template <typename Key>
+bool verifyCall(Op op, const Key& key, const unsigned char* data, unsigned int dataLength,
+                const unsigned char* signature, unsigned int signatureLength, bool* holds,
+                bool Script::*verdict, bool Script::*result) {
+  const Script s = current();
+  Call c = keyedCall(op, key, data, dataLength);
+  c.ptr2 = signature;
+  c.len2 = signatureLength;
+  c.bytes2 = copy(signature, signatureLength);
+  c.out = holds;
+  c.outEmptyOnEntry = holds != nullptr && !*holds;
+  record(std::move(c));
+  if (holds != nullptr) {
+    *holds = s.*verdict;
+  }
+  return s.*result;
+}
+
+// A sign answers with the script's result, the scripted signature written out.
+template <typename Key>
+bool signCall(Op op, const Key& key, const unsigned char* data, unsigned int dataLength,
+              std::vector<unsigned char>* signature, std::vector<unsigned char> Script::*answer,
+              bool Script::*result) {
+  const Script s = current();
+  Call c = keyedCall(op, key, data, dataLength);
+  c.out = signature;
+  c.outEmptyOnEntry = signature != nullptr && signature->empty();
+  record(std::move(c));
+  if (signature != nullptr) {
+    *signature = s.*answer;
+  }
+  return s.*result;
+}
+
 int hexDigit(char ch) {
   if (ch >= '0' && ch <= '9') return ch - '0';
   if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
@@ -192,30 +248,14 @@ VSDSA::Key::~Key() {
   delete impl_;
 }
 bool VSDSA::Key::initToPublicKey(const unsigned char* bytes, unsigned int length) {
-  impl_->ready = fakecrypto::init(Op::DSAInit, this, bytes, length, fakecrypto::current().dsaInit);
-  return impl_->ready;
+  return fakecrypto::initKey(Op::DSAInit, this, bytes, length, &fakecrypto::Script::dsaInit);
 }
 
 bool VSDSA::verify(const Key& key, const unsigned char* data, unsigned int dataLength,
                    const unsigned char* signature, unsigned int signatureLength, bool* holds) {
-  const fakecrypto::Script s = fakecrypto::current();
-  Call c;
-  c.op = Op::DSAVerify;
-  c.object = &key;
-  c.keyReady = key.impl()->ready;
-  c.ptr = data;
-  c.len = dataLength;
-  c.bytes = fakecrypto::copy(data, dataLength);
-  c.ptr2 = signature;
-  c.len2 = signatureLength;
-  c.bytes2 = fakecrypto::copy(signature, signatureLength);
-  c.out = holds;
-  c.outEmptyOnEntry = holds != nullptr && !*holds;
-  fakecrypto::record(std::move(c));
-  if (holds != nullptr) {
-    *holds = s.verifyHolds;
-  }
-  return s.verifyResult;
+  return fakecrypto::verifyCall(Op::DSAVerify, key, data, dataLength, signature, signatureLength,
+                                holds, &fakecrypto::Script::verifyHolds,
+                                &fakecrypto::Script::verifyResult);
 }
 
 VSECC::Key::Key() : impl_(new Impl) { fakecrypto::construct(Op::ECCCtor, this); }
@@ -224,27 +264,13 @@ VSECC::Key::~Key() {
   delete impl_;
 }
 bool VSECC::Key::initToPrivateKey(const unsigned char* bytes, unsigned int length) {
-  impl_->ready = fakecrypto::init(Op::ECCInit, this, bytes, length, fakecrypto::current().eccInit);
-  return impl_->ready;
+  return fakecrypto::initKey(Op::ECCInit, this, bytes, length, &fakecrypto::Script::eccInit);
 }
 
 bool VSECC::sign(const Key& key, const unsigned char* data, unsigned int dataLength,
                  std::vector<unsigned char>* signature) {
-  const fakecrypto::Script s = fakecrypto::current();
-  Call c;
-  c.op = Op::ECCSign;
-  c.object = &key;
-  c.keyReady = key.impl()->ready;
-  c.ptr = data;
-  c.len = dataLength;
-  c.bytes = fakecrypto::copy(data, dataLength);
-  c.out = signature;
-  c.outEmptyOnEntry = signature != nullptr && signature->empty();
-  fakecrypto::record(std::move(c));
-  if (signature != nullptr) {
-    *signature = s.signature;
-  }
-  return s.signResult;
+  return fakecrypto::signCall(Op::ECCSign, key, data, dataLength, signature,
+                              &fakecrypto::Script::signature, &fakecrypto::Script::signResult);
 }
 
 VSAsymKey::VSAsymKey() : impl_(new Impl) { fakecrypto::construct(Op::AsymCtor, this); }
@@ -253,14 +279,12 @@ VSAsymKey::~VSAsymKey() {
   delete impl_;
 }
 bool VSAsymKey::initToPublicKey(const unsigned char* bytes, unsigned int length) {
-  impl_->ready = fakecrypto::init(Op::AsymInitPublic, this, bytes, length,
-                                  fakecrypto::current().asymInitPublic);
-  return impl_->ready;
+  return fakecrypto::initKey(Op::AsymInitPublic, this, bytes, length,
+                             &fakecrypto::Script::asymInitPublic);
 }
 bool VSAsymKey::initToPrivateKey(const unsigned char* bytes, unsigned int length) {
-  impl_->ready = fakecrypto::init(Op::AsymInitPrivate, this, bytes, length,
-                                  fakecrypto::current().asymInitPrivate);
-  return impl_->ready;
+  return fakecrypto::initKey(Op::AsymInitPrivate, this, bytes, length,
+                             &fakecrypto::Script::asymInitPrivate);
 }
 int VSAsymKey::type() const {
   Call c;
@@ -338,31 +362,14 @@ VSECC::PublicKey::~PublicKey() {
   delete impl_;
 }
 bool VSECC::PublicKey::initToPublicKey(const unsigned char* bytes, unsigned int length) {
-  impl_->ready =
-      fakecrypto::init(Op::ECPubInit, this, bytes, length, fakecrypto::current().ecPubInit);
-  return impl_->ready;
+  return fakecrypto::initKey(Op::ECPubInit, this, bytes, length, &fakecrypto::Script::ecPubInit);
 }
 
 bool VSECC::verify(const PublicKey& key, const unsigned char* data, unsigned int dataLength,
                    const unsigned char* signature, unsigned int signatureLength, bool* holds) {
-  const fakecrypto::Script s = fakecrypto::current();
-  Call c;
-  c.op = Op::ECCVerify;
-  c.object = &key;
-  c.keyReady = key.impl()->ready;
-  c.ptr = data;
-  c.len = dataLength;
-  c.bytes = fakecrypto::copy(data, dataLength);
-  c.ptr2 = signature;
-  c.len2 = signatureLength;
-  c.bytes2 = fakecrypto::copy(signature, signatureLength);
-  c.out = holds;
-  c.outEmptyOnEntry = holds != nullptr && !*holds;
-  fakecrypto::record(std::move(c));
-  if (holds != nullptr) {
-    *holds = s.eccVerifyHolds;
-  }
-  return s.eccVerifyResult;
+  return fakecrypto::verifyCall(Op::ECCVerify, key, data, dataLength, signature, signatureLength,
+                                holds, &fakecrypto::Script::eccVerifyHolds,
+                                &fakecrypto::Script::eccVerifyResult);
 }
 
 VSDSA::PrivateKey::PrivateKey() : impl_(new Impl) { fakecrypto::construct(Op::DSAPrivCtor, this); }
@@ -371,26 +378,13 @@ VSDSA::PrivateKey::~PrivateKey() {
   delete impl_;
 }
 bool VSDSA::PrivateKey::initToPrivateKey(const unsigned char* bytes, unsigned int length) {
-  impl_->ready =
-      fakecrypto::init(Op::DSAPrivInit, this, bytes, length, fakecrypto::current().dsaPrivInit);
-  return impl_->ready;
+  return fakecrypto::initKey(Op::DSAPrivInit, this, bytes, length,
+                             &fakecrypto::Script::dsaPrivInit);
 }
 
 bool VSDSA::sign(const PrivateKey& key, const unsigned char* data, unsigned int dataLength,
                  std::vector<unsigned char>* signature) {
-  const fakecrypto::Script s = fakecrypto::current();
-  Call c;
-  c.op = Op::DSASign;
-  c.object = &key;
-  c.keyReady = key.impl()->ready;
-  c.ptr = data;
-  c.len = dataLength;
-  c.bytes = fakecrypto::copy(data, dataLength);
-  c.out = signature;
-  c.outEmptyOnEntry = signature != nullptr && signature->empty();
-  fakecrypto::record(std::move(c));
-  if (signature != nullptr) {
-    *signature = s.dsaSignature;
-  }
-  return s.dsaSignResult;
+  return fakecrypto::signCall(Op::DSASign, key, data, dataLength, signature,
+                              &fakecrypto::Script::dsaSignature,
+                              &fakecrypto::Script::dsaSignResult);
 }
