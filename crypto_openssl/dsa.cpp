@@ -84,20 +84,31 @@ vs_fast::DsaKey dsaOf(const unsigned char* numbers, const std::size_t (&lengths)
   return key;
 }
 
+// The four numbers of a key in one block, one after the other, each a
+// big-endian magnitude, and each one's length; null when no block is to be had.
+std::unique_ptr<unsigned char[]> packed(const vs_shape::Integer* const (&parts)[4],
+                                        std::size_t (&lengths)[4], std::size_t* total) {
+  std::size_t sum = 0;
+  for (const vs_shape::Integer* part : parts) sum += part->length;
+  std::unique_ptr<unsigned char[]> numbers(new (std::nothrow) unsigned char[sum]);
+  if (!numbers) return nullptr;
+  unsigned char* out = numbers.get();
+  for (std::size_t i = 0; i < 4; ++i) {
+    std::memcpy(out, parts[i]->bytes, parts[i]->length);
+    out += parts[i]->length;
+    lengths[i] = parts[i]->length;
+  }
+  *total = sum;
+  return numbers;
+}
+
 }  // namespace
 
 bool VSDSA::Key::Impl::keepNumbers(const vs_shape::DsaPublicKey& read) {
   const vs_shape::Integer* const parts[4] = {&read.p, &read.q, &read.g, &read.y};
   std::size_t total = 0;
-  for (const vs_shape::Integer* part : parts) total += part->length;
-  std::unique_ptr<unsigned char[]> numbers(new (std::nothrow) unsigned char[total]);
+  std::unique_ptr<unsigned char[]> numbers = packed(parts, lengths_, &total);
   if (!numbers) return false;
-  unsigned char* out = numbers.get();
-  for (std::size_t i = 0; i < 4; ++i) {
-    std::memcpy(out, parts[i]->bytes, parts[i]->length);
-    out += parts[i]->length;
-    lengths_[i] = parts[i]->length;
-  }
   numbers_ = std::move(numbers);
   return true;
 }
@@ -215,15 +226,8 @@ struct VSDSA::PrivateKey::Impl {
 bool VSDSA::PrivateKey::Impl::keepNumbers(const vs_shape::DsaPrivateKey& read) {
   const vs_shape::Integer* const parts[4] = {&read.p, &read.q, &read.g, &read.x};
   std::size_t total = 0;
-  for (const vs_shape::Integer* part : parts) total += part->length;
-  std::unique_ptr<unsigned char[]> numbers(new (std::nothrow) unsigned char[total]);
+  std::unique_ptr<unsigned char[]> numbers = packed(parts, lengths_, &total);
   if (!numbers) return false;
-  unsigned char* out = numbers.get();
-  for (std::size_t i = 0; i < 4; ++i) {
-    std::memcpy(out, parts[i]->bytes, parts[i]->length);
-    out += parts[i]->length;
-    lengths_[i] = parts[i]->length;
-  }
   numbers_ = std::move(numbers);
   total_ = total;
   return true;
