@@ -26,12 +26,6 @@ class DsaVerify : public NativeTest {
     return Java_com_quenvar_trovelis_common_veilsmith_VSDSA_dsaVerifyNative(env, nullptr, d, s, k,
                                                                             r);
   }
-  // The values that each SetBooleanArrayRegion wrote, in order.
-  std::vector<std::vector<jbyte>> writes() const {
-    std::vector<std::vector<jbyte>> out;
-    for (const fakejni::Call& c : callsOf(Fn::SetBooleanArrayRegion)) out.push_back(c.data);
-    return out;
-  }
 };
 
 struct NullCase {
@@ -89,8 +83,8 @@ TEST_P(DsaVerifyOutcomes, ResultSlotLogAndLibraryCalls) {
   jbooleanArray rst = booleans("rst", c.rstBefore);
   EXPECT_EQ(verify(data, sig, key, rst), c.result);
   EXPECT_EQ(vm.booleans(rst), c.rstAfter);
-  EXPECT_EQ(log.lines(), c.line ? std::vector<LogLine>{logged(*c.line)} : std::vector<LogLine>{});
-  EXPECT_EQ(writes(), c.writes);
+  EXPECT_EQ(log.lines(), loggedLines(c.line));
+  EXPECT_EQ(booleanWrites(), c.writes);
   const std::vector<Op> expectedOps =
       c.init ? std::vector<Op>{Op::DSACtor, Op::DSAInit, Op::DSAVerify, Op::DSADtor}
              : std::vector<Op>{Op::DSACtor, Op::DSAInit, Op::DSADtor};
@@ -98,9 +92,6 @@ TEST_P(DsaVerifyOutcomes, ResultSlotLogAndLibraryCalls) {
   EXPECT_EQ(fakecrypto::liveKeys(), 0);
   EXPECT_FALSE(vm.pending());
 }
-
-const std::vector<jbyte> kFalse{0};
-const std::vector<jbyte> kTrue{1};
 
 OutcomeCase outcomeCases[] = {
     {"Holds", {0}, true, true, true, JNI_TRUE, {1}, std::nullopt, {kFalse, kTrue}},
@@ -147,35 +138,15 @@ TEST_F(DsaVerify, EmptyRstIsRejectedAfterItsLengthAlone) {
 TEST_F(DsaVerify, TraceOfAHoldingSignature) {
   jbooleanArray rst = booleans("rst", {0});
   ASSERT_EQ(verify(data, sig, key, rst), JNI_TRUE);
-  EXPECT_EQ(
-      jniCalls(),
-      concat({{"EC", "GetArrayLength(rst)", "EC", "EC", "SetBooleanArrayRegion(rst,0,1)", "EC"},
-              copyIn("data", 3),
-              copyIn("sig", 2),
-              copyIn("key", 4),
-              {"EC", "SetBooleanArrayRegion(rst,0,1)", "EC"}}));
+  EXPECT_EQ(jniCalls(), holdingVerifyTrace("data", 3, "sig", 2, "key", 4));
 }
 
 // The library reads the very storage that the region copies filled.
 TEST_F(DsaVerify, LibraryGetsTheCopiesWithTheirLengths) {
   jbooleanArray rst = booleans("rst", {0});
   ASSERT_EQ(verify(data, sig, key, rst), JNI_TRUE);
-  const auto regions = callsOf(Fn::GetByteArrayRegion);
-  ASSERT_EQ(regions.size(), 3u);
-  const fakecrypto::Call init = lib.only(Op::DSAInit);
-  EXPECT_EQ(init.ptr, regions[2].buf);
-  EXPECT_EQ(init.len, 4u);
-  EXPECT_EQ(init.bytes, (std::vector<unsigned char>{6, 7, 8, 9}));
-  const fakecrypto::Call v = lib.only(Op::DSAVerify);
-  EXPECT_EQ(v.object, init.object);
-  EXPECT_TRUE(v.keyReady);
-  EXPECT_EQ(v.ptr, regions[0].buf);
-  EXPECT_EQ(v.len, 3u);
-  EXPECT_EQ(v.bytes, (std::vector<unsigned char>{1, 2, 3}));
-  EXPECT_EQ(v.ptr2, regions[1].buf);
-  EXPECT_EQ(v.len2, 2u);
-  EXPECT_EQ(v.bytes2, (std::vector<unsigned char>{4, 5}));
-  EXPECT_TRUE(v.outEmptyOnEntry) << "the flag must be false on entry";
+  expectLibraryGotCopies(Op::DSAInit, Op::DSAVerify, {1, 2, 3}, std::vector<unsigned char>{4, 5},
+                         {6, 7, 8, 9});
 }
 
 TEST_F(DsaVerify, ZeroLengthInputsReachTheLibraryWithNonNullPointers) {
@@ -186,14 +157,7 @@ TEST_F(DsaVerify, ZeroLengthInputsReachTheLibraryWithNonNullPointers) {
   lib.script().verifyHolds = false;
   EXPECT_EQ(verify(emptyData, emptySig, emptyKey, rst), JNI_TRUE);
   EXPECT_EQ(vm.booleans(rst), (std::vector<jboolean>{0}));
-  const fakecrypto::Call init = lib.only(Op::DSAInit);
-  EXPECT_EQ(init.len, 0u);
-  EXPECT_NE(init.ptr, nullptr);
-  const fakecrypto::Call v = lib.only(Op::DSAVerify);
-  EXPECT_EQ(v.len, 0u);
-  EXPECT_NE(v.ptr, nullptr);
-  EXPECT_EQ(v.len2, 0u);
-  EXPECT_NE(v.ptr2, nullptr);
+  expectZeroLengthsReachedTheLibrary(Op::DSAInit, Op::DSAVerify, true);
   EXPECT_TRUE(log.lines().empty());
 }
 

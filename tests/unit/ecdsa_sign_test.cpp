@@ -70,16 +70,8 @@ TEST_P(EcdsaSignOutcomes, ResultLogAndLibraryCalls) {
   lib.script().signature = c.signature;
   const jbyteArray out = sign(data, key);
   EXPECT_EQ(out == nullptr, c.nullResult);
-  if (out != nullptr) {
-    EXPECT_EQ(vm.bytes(out), toJbytes(c.signature));
-    names[out] = "?";
-    EXPECT_EQ(jniCalls(),
-              concat({copyIn("data", 3), copyIn("key", 5), copyOut(c.signature.size())}));
-  } else {
-    EXPECT_EQ(jniCalls(), concat({copyIn("data", 3), copyIn("key", 5)}));
-    EXPECT_EQ(vm.objectsMadeByNative(), 0u);
-  }
-  EXPECT_EQ(log.lines(), c.line ? std::vector<LogLine>{logged(*c.line)} : std::vector<LogLine>{});
+  expectSignTrace(out, c.signature, "data", 3, "key", 5);
+  EXPECT_EQ(log.lines(), loggedLines(c.line));
   EXPECT_EQ(lib.ops(), c.ops) << fakecrypto::describe(lib.ops());
   EXPECT_EQ(fakecrypto::liveKeys(), 0);
   EXPECT_FALSE(vm.pending());
@@ -99,27 +91,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(EcdsaSign, LibraryGetsTheCopiesAndAnEmptyOutputVector) {
   ASSERT_NE(sign(data, key), nullptr);
-  const auto regions = callsOf(Fn::GetByteArrayRegion);
-  ASSERT_EQ(regions.size(), 2u);
-  const fakecrypto::Call init = lib.only(Op::ECCInit);
-  EXPECT_EQ(init.ptr, regions[1].buf);
-  EXPECT_EQ(init.len, 5u);
-  EXPECT_EQ(init.bytes, (std::vector<unsigned char>{0x30, 0x41, 0x02, 0x01, 0x7F}));
-  const fakecrypto::Call s = lib.only(Op::ECCSign);
-  EXPECT_EQ(s.object, init.object);
-  EXPECT_TRUE(s.keyReady);
-  EXPECT_EQ(s.ptr, regions[0].buf);
-  EXPECT_EQ(s.len, 3u);
-  EXPECT_EQ(s.bytes, (std::vector<unsigned char>{1, 2, 3}));
-  EXPECT_TRUE(s.outEmptyOnEntry);
+  expectLibraryGotCopies(Op::ECCInit, Op::ECCSign, {1, 2, 3}, std::nullopt,
+                         {0x30, 0x41, 0x02, 0x01, 0x7F});
 }
 
 TEST_F(EcdsaSign, ZeroLengthInputsReachTheLibraryWithNonNullPointers) {
   ASSERT_NE(sign(bytes("d0", {}), bytes("k0", {})), nullptr);
-  EXPECT_EQ(lib.only(Op::ECCInit).len, 0u);
-  EXPECT_NE(lib.only(Op::ECCInit).ptr, nullptr);
-  EXPECT_EQ(lib.only(Op::ECCSign).len, 0u);
-  EXPECT_NE(lib.only(Op::ECCSign).ptr, nullptr);
+  expectZeroLengthsReachedTheLibrary(Op::ECCInit, Op::ECCSign, false);
 }
 
 TEST_F(EcdsaSign, EmptySignatureStillMakesTheRegionCallWithLengthZero) {

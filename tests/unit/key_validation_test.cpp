@@ -1,5 +1,6 @@
-// isValidPKCS8Bytes and isValidX509Bytes: the initialiser's verdict alone, no
-// log line on any path, each twin asking its own key class.
+// The key checks, the facade's (isValidPKCS8Bytes, isValidX509Bytes) and the
+// provider's (isValidECX509Bytes, isValidDSAPKCS8Bytes): the initialiser's
+// verdict alone, no log line on any path, each asking its own key class.
 #include <string>
 #include <vector>
 
@@ -10,21 +11,25 @@ using fakejni::Fn;
 
 namespace {
 
-struct Twin {
+struct KeyCheck {
   const char* name;
   jboolean (*native)(JNIEnv*, jclass, jbyteArray);
   Op ctor, init, dtor;
   bool fakecrypto::Script::*verdict;
 };
 
-const Twin kTwins[] = {
+const KeyCheck kChecks[] = {
     {"PKCS8", &Java_com_quenvar_trovelis_common_veilsmith_VSECCPrivateKey_isValidPKCS8Bytes,
      Op::ECCCtor, Op::ECCInit, Op::ECCDtor, &fakecrypto::Script::eccInit},
     {"X509", &Java_com_quenvar_trovelis_common_veilsmith_VSDSAPublicKey_isValidX509Bytes,
      Op::DSACtor, Op::DSAInit, Op::DSADtor, &fakecrypto::Script::dsaInit},
+    {"ECX509", &Java_com_quenvar_trovelis_provider_NativeSignatures_isValidECX509Bytes,
+     Op::ECPubCtor, Op::ECPubInit, Op::ECPubDtor, &fakecrypto::Script::ecPubInit},
+    {"DSAPKCS8", &Java_com_quenvar_trovelis_provider_NativeSignatures_isValidDSAPKCS8Bytes,
+     Op::DSAPrivCtor, Op::DSAPrivInit, Op::DSAPrivDtor, &fakecrypto::Script::dsaPrivInit},
 };
 
-class KeyValidation : public NativeTest, public ::testing::WithParamInterface<Twin> {
+class KeyValidation : public NativeTest, public ::testing::WithParamInterface<KeyCheck> {
  protected:
   jboolean run(jbyteArray a) { return GetParam().native(env, nullptr, a); }
 };
@@ -39,7 +44,7 @@ TEST_P(KeyValidation, NullIsFalseWithNoCallAndNoLine) {
 }
 
 TEST_P(KeyValidation, VerdictIsTheInitialisersAlone) {
-  const Twin& t = GetParam();
+  const KeyCheck& t = GetParam();
   for (bool verdict : {true, false}) {
     fakecrypto::reset();
     vm.clearTrace();
@@ -66,8 +71,8 @@ TEST_P(KeyValidation, ZeroLengthArrayReachesTheInitialiser) {
   EXPECT_EQ(jniCalls(), copyIn("key", 0));
 }
 
-// The copy is wiped before release; for the PKCS#8 twin these are private
-// key bytes, and the X.509 twin shares the same code.
+// The copy is wiped before release; for the PKCS#8 checks these are private
+// key bytes, and the X.509 checks share the same code.
 TEST_P(KeyValidation, KeyCopyIsWipedBeforeRelease) {
   for (bool verdict : {true, false}) {
     fakecrypto::reset();
@@ -83,6 +88,6 @@ TEST_P(KeyValidation, PendingOnEntryDies) {
   EXPECT_DEATH(run(a), dieOutput(expected_log::any::unexpectedException));
 }
 
-INSTANTIATE_TEST_SUITE_P(Twins, KeyValidation, ::testing::ValuesIn(kTwins), ByName());
+INSTANTIATE_TEST_SUITE_P(Natives, KeyValidation, ::testing::ValuesIn(kChecks), ByName());
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The provider's natives (NativeSignatures) on the fakes: ecdsaVerifyNative's
-// two answers, dsaSignNative's signature and its wiped key copy, the two key
-// checks, and no log line on any path that returns.
+// two answers, dsaSignNative's signature and its wiped key copy, and no log
+// line on any path that returns. Its two key checks are tested with the
+// facade's in key_validation_test.cpp.
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,12 +20,6 @@ class ProviderNative : public NativeTest {
   // Each native once with every argument, for the fatal cases' table.
   void verifyAll() { verify(data, sig, ecKey, booleans("rst", {0})); }
   void signAll() { sign(data, dsaKey); }
-  void checkEc() {
-    Java_com_quenvar_trovelis_provider_NativeSignatures_isValidECX509Bytes(env, nullptr, ecKey);
-  }
-  void checkDsa() {
-    Java_com_quenvar_trovelis_provider_NativeSignatures_isValidDSAPKCS8Bytes(env, nullptr, dsaKey);
-  }
 
  protected:
   jbyteArray data = bytes("data", {1, 2, 3});
@@ -38,12 +33,6 @@ class ProviderNative : public NativeTest {
   }
   jbyteArray sign(jbyteArray d, jbyteArray k) {
     return Java_com_quenvar_trovelis_provider_NativeSignatures_dsaSignNative(env, nullptr, d, k);
-  }
-  // The values that each SetBooleanArrayRegion wrote, in order.
-  std::vector<std::vector<jbyte>> writes() const {
-    std::vector<std::vector<jbyte>> out;
-    for (const fakejni::Call& c : callsOf(Fn::SetBooleanArrayRegion)) out.push_back(c.data);
-    return out;
   }
 };
 
@@ -104,7 +93,7 @@ TEST_P(EcdsaVerifyOutcomes, ResultSlotLibraryCallsAndNoLine) {
   jbooleanArray rst = booleans("rst", c.rstBefore);
   EXPECT_EQ(verify(data, sig, ecKey, rst), c.result);
   EXPECT_EQ(vm.booleans(rst), c.rstAfter);
-  EXPECT_EQ(writes(), c.writes);
+  EXPECT_EQ(booleanWrites(), c.writes);
   const std::vector<Op> expectedOps =
       c.init ? std::vector<Op>{Op::ECPubCtor, Op::ECPubInit, Op::ECCVerify, Op::ECPubDtor}
              : std::vector<Op>{Op::ECPubCtor, Op::ECPubInit, Op::ECPubDtor};
@@ -114,9 +103,6 @@ TEST_P(EcdsaVerifyOutcomes, ResultSlotLibraryCallsAndNoLine) {
   EXPECT_FALSE(vm.pending());
   EXPECT_EQ(vm.objectsMadeByNative(), 0u);
 }
-
-const std::vector<jbyte> kFalse{0};
-const std::vector<jbyte> kTrue{1};
 
 const VerifyCase kVerifyCases[] = {
     {"Holds", {0}, true, true, true, JNI_TRUE, {1}, {kFalse, kTrue}},
@@ -147,13 +133,7 @@ TEST_F(ProviderNative, EmptyRstIsRejectedAfterItsLengthAlone) {
 TEST_F(ProviderNative, TraceOfAHoldingEcdsaSignature) {
   jbooleanArray rst = booleans("rst", {0});
   ASSERT_EQ(verify(data, sig, ecKey, rst), JNI_TRUE);
-  EXPECT_EQ(
-      jniCalls(),
-      concat({{"EC", "GetArrayLength(rst)", "EC", "EC", "SetBooleanArrayRegion(rst,0,1)", "EC"},
-              copyIn("data", 3),
-              copyIn("sig", 2),
-              copyIn("ecKey", 4),
-              {"EC", "SetBooleanArrayRegion(rst,0,1)", "EC"}}));
+  EXPECT_EQ(jniCalls(), holdingVerifyTrace("data", 3, "sig", 2, "ecKey", 4));
 }
 
 // The library reads the very storage that the region copies filled, with the
@@ -161,19 +141,8 @@ TEST_F(ProviderNative, TraceOfAHoldingEcdsaSignature) {
 TEST_F(ProviderNative, VerifyGetsTheCopiesWithTheirLengths) {
   jbooleanArray rst = booleans("rst", {0});
   ASSERT_EQ(verify(data, sig, ecKey, rst), JNI_TRUE);
-  const auto regions = callsOf(Fn::GetByteArrayRegion);
-  ASSERT_EQ(regions.size(), 3u);
-  const fakecrypto::Call init = lib.only(Op::ECPubInit);
-  EXPECT_EQ(init.ptr, regions[2].buf);
-  EXPECT_EQ(init.bytes, (std::vector<unsigned char>{6, 7, 8, 9}));
-  const fakecrypto::Call v = lib.only(Op::ECCVerify);
-  EXPECT_EQ(v.object, init.object);
-  EXPECT_TRUE(v.keyReady);
-  EXPECT_EQ(v.ptr, regions[0].buf);
-  EXPECT_EQ(v.bytes, (std::vector<unsigned char>{1, 2, 3}));
-  EXPECT_EQ(v.ptr2, regions[1].buf);
-  EXPECT_EQ(v.bytes2, (std::vector<unsigned char>{4, 5}));
-  EXPECT_TRUE(v.outEmptyOnEntry) << "the flag must be false on entry";
+  expectLibraryGotCopies(Op::ECPubInit, Op::ECCVerify, {1, 2, 3}, std::vector<unsigned char>{4, 5},
+                         {6, 7, 8, 9});
 }
 
 TEST_F(ProviderNative, VerifyOfZeroLengthInputsGetsNonNullPointers) {
@@ -181,14 +150,7 @@ TEST_F(ProviderNative, VerifyOfZeroLengthInputsGetsNonNullPointers) {
   lib.script().eccVerifyHolds = false;
   EXPECT_EQ(verify(bytes("d0", {}), bytes("s0", {}), bytes("k0", {}), rst), JNI_TRUE);
   EXPECT_EQ(vm.booleans(rst), (std::vector<jboolean>{0}));
-  const fakecrypto::Call init = lib.only(Op::ECPubInit);
-  EXPECT_EQ(init.len, 0u);
-  EXPECT_NE(init.ptr, nullptr);
-  const fakecrypto::Call v = lib.only(Op::ECCVerify);
-  EXPECT_EQ(v.len, 0u);
-  EXPECT_NE(v.ptr, nullptr);
-  EXPECT_EQ(v.len2, 0u);
-  EXPECT_NE(v.ptr2, nullptr);
+  expectZeroLengthsReachedTheLibrary(Op::ECPubInit, Op::ECCVerify, true);
 }
 
 // --- dsaSignNative
@@ -245,15 +207,7 @@ TEST_P(DsaSignOutcomes, ResultTraceLibraryCallsWipeAndNoLine) {
   lib.script().dsaSignature = c.signature;
   const jbyteArray out = sign(data, dsaKey);
   EXPECT_EQ(out == nullptr, c.nullResult);
-  if (out != nullptr) {
-    EXPECT_EQ(vm.bytes(out), toJbytes(c.signature));
-    names[out] = "?";
-    EXPECT_EQ(jniCalls(),
-              concat({copyIn("data", 3), copyIn("dsaKey", 5), copyOut(c.signature.size())}));
-  } else {
-    EXPECT_EQ(jniCalls(), concat({copyIn("data", 3), copyIn("dsaKey", 5)}));
-    EXPECT_EQ(vm.objectsMadeByNative(), 0u);
-  }
+  expectSignTrace(out, c.signature, "data", 3, "dsaKey", 5);
   EXPECT_EQ(lib.ops(), c.ops) << fakecrypto::describe(lib.ops());
   EXPECT_EQ(fakecrypto::liveKeys(), 0);
   EXPECT_TRUE(log.lines().empty());
@@ -267,25 +221,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, DsaSignOutcomes, ::testing::ValuesIn(kSignCases)
 
 TEST_F(ProviderNative, SignGetsTheCopiesAndAnEmptyOutputVector) {
   ASSERT_NE(sign(data, dsaKey), nullptr);
-  const auto regions = callsOf(Fn::GetByteArrayRegion);
-  ASSERT_EQ(regions.size(), 2u);
-  const fakecrypto::Call init = lib.only(Op::DSAPrivInit);
-  EXPECT_EQ(init.ptr, regions[1].buf);
-  EXPECT_EQ(init.bytes, (std::vector<unsigned char>{0x30, 0x41, 0x02, 0x01, 0x7F}));
-  const fakecrypto::Call s = lib.only(Op::DSASign);
-  EXPECT_EQ(s.object, init.object);
-  EXPECT_TRUE(s.keyReady);
-  EXPECT_EQ(s.ptr, regions[0].buf);
-  EXPECT_EQ(s.bytes, (std::vector<unsigned char>{1, 2, 3}));
-  EXPECT_TRUE(s.outEmptyOnEntry);
+  expectLibraryGotCopies(Op::DSAPrivInit, Op::DSASign, {1, 2, 3}, std::nullopt,
+                         {0x30, 0x41, 0x02, 0x01, 0x7F});
 }
 
 TEST_F(ProviderNative, SignOfZeroLengthInputsGetsNonNullPointers) {
   ASSERT_NE(sign(bytes("d0", {}), bytes("k0", {})), nullptr);
-  EXPECT_EQ(lib.only(Op::DSAPrivInit).len, 0u);
-  EXPECT_NE(lib.only(Op::DSAPrivInit).ptr, nullptr);
-  EXPECT_EQ(lib.only(Op::DSASign).len, 0u);
-  EXPECT_NE(lib.only(Op::DSASign).ptr, nullptr);
+  expectZeroLengthsReachedTheLibrary(Op::DSAPrivInit, Op::DSASign, false);
 }
 
 struct AllocCase {
@@ -317,68 +259,6 @@ TEST_F(ProviderNative, SignResultNullWithoutExceptionDies) {
   EXPECT_DEATH(sign(data, dsaKey), dieOutput(expected_log::any::unexpectedReturn));
 }
 
-// --- isValidECX509Bytes and isValidDSAPKCS8Bytes
-
-struct Check {
-  const char* name;
-  jboolean (*native)(JNIEnv*, jclass, jbyteArray);
-  Op ctor, init, dtor;
-  bool fakecrypto::Script::*verdict;
-};
-
-const Check kChecks[] = {
-    {"ECX509", &Java_com_quenvar_trovelis_provider_NativeSignatures_isValidECX509Bytes,
-     Op::ECPubCtor, Op::ECPubInit, Op::ECPubDtor, &fakecrypto::Script::ecPubInit},
-    {"DSAPKCS8", &Java_com_quenvar_trovelis_provider_NativeSignatures_isValidDSAPKCS8Bytes,
-     Op::DSAPrivCtor, Op::DSAPrivInit, Op::DSAPrivDtor, &fakecrypto::Script::dsaPrivInit},
-};
-
-class ProviderKeyCheck : public NativeTest, public ::testing::WithParamInterface<Check> {
- protected:
-  jboolean run(jbyteArray a) { return GetParam().native(env, nullptr, a); }
-};
-
-TEST_P(ProviderKeyCheck, NullIsFalseWithNoCallAndNoLine) {
-  vm.throwNew("java/lang/IllegalStateException");
-  EXPECT_EQ(run(nullptr), JNI_FALSE);
-  EXPECT_TRUE(vm.trace().empty());
-  EXPECT_TRUE(lib.ops().empty());
-  EXPECT_TRUE(log.lines().empty());
-  EXPECT_TRUE(vm.pending());
-}
-
-// The verdict is the initialiser's alone, from its own key class, and the copy
-// is zero when it goes back to the heap on either answer.
-TEST_P(ProviderKeyCheck, VerdictIsTheInitialisersAndTheCopyIsWiped) {
-  const Check& c = GetParam();
-  for (bool verdict : {true, false}) {
-    fakecrypto::reset();
-    vm.clearTrace();
-    lib.script().*c.verdict = verdict;
-    EXPECT_EQ(run(bytes("key", {1, 2, 3})), verdict ? JNI_TRUE : JNI_FALSE);
-    EXPECT_EQ(lib.ops(), (std::vector<Op>{c.ctor, c.init, c.dtor}))
-        << fakecrypto::describe(lib.ops());
-    EXPECT_EQ(jniCalls(), copyIn("key", 3));
-    const fakecrypto::Call init = lib.only(c.init);
-    EXPECT_EQ(init.ptr, callsOf(Fn::GetByteArrayRegion).at(0).buf);
-    EXPECT_EQ(init.bytes, (std::vector<unsigned char>{1, 2, 3}));
-    EXPECT_EQ(HeapWatch::state(init.watch), HeapWatch::State::FreedWiped);
-    EXPECT_EQ(fakecrypto::liveKeys(), 0);
-    EXPECT_TRUE(log.lines().empty());
-    EXPECT_FALSE(vm.pending());
-  }
-}
-
-TEST_P(ProviderKeyCheck, ZeroLengthArrayReachesTheInitialiser) {
-  EXPECT_EQ(run(bytes("key", {})), JNI_TRUE);
-  const fakecrypto::Call init = lib.only(GetParam().init);
-  EXPECT_EQ(init.len, 0u);
-  EXPECT_NE(init.ptr, nullptr);
-  EXPECT_EQ(jniCalls(), copyIn("key", 0));
-}
-
-INSTANTIATE_TEST_SUITE_P(Natives, ProviderKeyCheck, ::testing::ValuesIn(kChecks), ByName());
-
 // --- The fatal path: an exception pending when a native with every argument
 // is entered, or a broken expectation on its way, ends the process before the
 // library has the last word.
@@ -404,10 +284,6 @@ const FatalCase kFatalCases[] = {
     {"SignNegativeKeyLength", &ProviderNative::signAll,
      Fault::at(Fn::GetArrayLength, 1, Action::NegativeLength),
      &expected_log::any::unexpectedReturn},
-    {"ECCheckPendingOnEntry", &ProviderNative::checkEc, std::nullopt,
-     &expected_log::any::unexpectedException},
-    {"DSACheckPendingOnEntry", &ProviderNative::checkDsa, std::nullopt,
-     &expected_log::any::unexpectedException},
 };
 
 class ProviderNativeFatal : public ProviderNative,

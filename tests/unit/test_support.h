@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 #include <jni.h>
 
+#include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -142,7 +144,98 @@ class NativeTest : public ::testing::Test {
   static LogLine error(const std::string& tag, const std::string& message) {
     return LogLine{ANDROID_LOG_ERROR, tag, message};
   }
+
+  // The values that each SetBooleanArrayRegion wrote, in order.
+  std::vector<std::vector<jbyte>> booleanWrites() const {
+    std::vector<std::vector<jbyte>> out;
+    for (const fakejni::Call& c : callsOf(fakejni::Fn::SetBooleanArrayRegion)) {
+      out.push_back(c.data);
+    }
+    return out;
+  }
+
+  // A verification that holds: the holder's length and its first write, the
+  // three copies in, the verdict's write.
+  static std::vector<std::string> holdingVerifyTrace(const std::string& data,
+                                                     std::size_t dataLength, const std::string& sig,
+                                                     std::size_t sigLength, const std::string& key,
+                                                     std::size_t keyLength) {
+    return concat(
+        {{"EC", "GetArrayLength(rst)", "EC", "EC", "SetBooleanArrayRegion(rst,0,1)", "EC"},
+         copyIn(data, dataLength),
+         copyIn(sig, sigLength),
+         copyIn(key, keyLength),
+         {"EC", "SetBooleanArrayRegion(rst,0,1)", "EC"}});
+  }
+
+  // What a verify or a sign handed the library: the very storage that the
+  // region copies filled (data, the signature if any, then the key), each with
+  // its length, the key object that its init made ready, and an output that is
+  // empty (a flag false) on entry.
+  void expectLibraryGotCopies(fakecrypto::Op init, fakecrypto::Op call,
+                              const std::vector<unsigned char>& data,
+                              const std::optional<std::vector<unsigned char>>& signature,
+                              const std::vector<unsigned char>& key) const {
+    const std::vector<fakejni::Call> regions = callsOf(fakejni::Fn::GetByteArrayRegion);
+    ASSERT_EQ(regions.size(), signature ? 3u : 2u);
+    const fakecrypto::Call i = lib.only(init);
+    EXPECT_EQ(i.ptr, regions.back().buf);
+    EXPECT_EQ(i.len, key.size());
+    EXPECT_EQ(i.bytes, key);
+    const fakecrypto::Call c = lib.only(call);
+    EXPECT_EQ(c.object, i.object);
+    EXPECT_TRUE(c.keyReady);
+    EXPECT_EQ(c.ptr, regions[0].buf);
+    EXPECT_EQ(c.len, data.size());
+    EXPECT_EQ(c.bytes, data);
+    if (signature) {
+      EXPECT_EQ(c.ptr2, regions[1].buf);
+      EXPECT_EQ(c.len2, signature->size());
+      EXPECT_EQ(c.bytes2, *signature);
+    }
+    EXPECT_TRUE(c.outEmptyOnEntry) << "the output must be empty, the flag false, on entry";
+  }
+
+  // Zero-length arrays reach the library as zero lengths at non-null pointers.
+  void expectZeroLengthsReachedTheLibrary(fakecrypto::Op init, fakecrypto::Op call,
+                                          bool withSignature) const {
+    const fakecrypto::Call i = lib.only(init);
+    EXPECT_EQ(i.len, 0u);
+    EXPECT_NE(i.ptr, nullptr);
+    const fakecrypto::Call c = lib.only(call);
+    EXPECT_EQ(c.len, 0u);
+    EXPECT_NE(c.ptr, nullptr);
+    if (withSignature) {
+      EXPECT_EQ(c.len2, 0u);
+      EXPECT_NE(c.ptr2, nullptr);
+    }
+  }
+
+  // A sign native's trace with out as its result: both copies in, then the
+  // signature's copy out, or nothing made when it gave null.
+  void expectSignTrace(jbyteArray out, const std::vector<unsigned char>& signature,
+                       const std::string& data, std::size_t dataLength, const std::string& key,
+                       std::size_t keyLength) {
+    if (out != nullptr) {
+      EXPECT_EQ(vm.bytes(out), std::vector<jbyte>(signature.begin(), signature.end()));
+      names[out] = "?";
+      EXPECT_EQ(jniCalls(), concat({copyIn(data, dataLength), copyIn(key, keyLength),
+                                    copyOut(signature.size())}));
+    } else {
+      EXPECT_EQ(jniCalls(), concat({copyIn(data, dataLength), copyIn(key, keyLength)}));
+      EXPECT_EQ(vm.objectsMadeByNative(), 0u);
+    }
+  }
 };
+
+// One element as SetBooleanArrayRegion wrote it (booleanWrites).
+inline const std::vector<jbyte> kFalse{0};
+inline const std::vector<jbyte> kTrue{1};
+
+// The log lines of a case that expects one line or none.
+inline std::vector<LogLine> loggedLines(const std::optional<ExpectedLogLine>& line) {
+  return line ? std::vector<LogLine>{logged(*line)} : std::vector<LogLine>{};
+}
 
 inline std::vector<jbyte> toJbytes(const std::vector<unsigned char>& v) {
   return std::vector<jbyte>(v.begin(), v.end());
