@@ -73,6 +73,10 @@ struct Keys {
   Pkey dsa = parsePkcs8(dsaPkcs8);
 };
 
+// dsaVerifyNative and ecdsaVerifyNative take the same arguments.
+using VerifyNative = jboolean (*)(JNIEnv*, jclass, jbyteArray, jbyteArray, jbyteArray,
+                                  jbooleanArray);
+
 constexpr int kThreads = 16;
 constexpr int kRounds = 40;
 
@@ -93,19 +97,23 @@ int runThread(const Keys& keys, int seed) {
     Bytes other = data;
     other[0] = static_cast<jbyte>(other[0] ^ 1);
 
-    jbooleanArray rst = vm.newBooleanArray({JNI_FALSE});
-    check(Java_com_quenvar_trovelis_common_veilsmith_VSDSA_dsaVerifyNative(
-              env, nullptr, vm.newByteArray(data), vm.newByteArray(dsaSig),
-              vm.newByteArray(keys.dsaSpki), rst) == JNI_TRUE &&
-          vm.booleans(rst)[0] == JNI_TRUE);
-    check(Java_com_quenvar_trovelis_common_veilsmith_VSDSA_dsaVerifyNative(
-              env, nullptr, vm.newByteArray(other), vm.newByteArray(dsaSig),
-              vm.newByteArray(keys.dsaSpki), rst) == JNI_TRUE &&
-          vm.booleans(rst)[0] == JNI_FALSE);
-    // Rejected key bytes: false and one log line.
-    check(Java_com_quenvar_trovelis_common_veilsmith_VSDSA_dsaVerifyNative(
-              env, nullptr, vm.newByteArray(data), vm.newByteArray(dsaSig),
-              vm.newByteArray(keys.ecPkcs8), rst) == JNI_FALSE);
+    // A verify native: the signature holds over its data, not over the changed
+    // data, and key bytes of another kind are refused.
+    const auto verifies = [&](VerifyNative verify, const Bytes& sig, const Bytes& key,
+                              const Bytes& wrongKey) {
+      const jbooleanArray rst = vm.newBooleanArray({JNI_FALSE});
+      check(verify(env, nullptr, vm.newByteArray(data), vm.newByteArray(sig), vm.newByteArray(key),
+                   rst) == JNI_TRUE &&
+            vm.booleans(rst)[0] == JNI_TRUE);
+      check(verify(env, nullptr, vm.newByteArray(other), vm.newByteArray(sig), vm.newByteArray(key),
+                   rst) == JNI_TRUE &&
+            vm.booleans(rst)[0] == JNI_FALSE);
+      check(verify(env, nullptr, vm.newByteArray(data), vm.newByteArray(sig),
+                   vm.newByteArray(wrongKey), rst) == JNI_FALSE);
+    };
+    // The rejected key writes one log line.
+    verifies(&Java_com_quenvar_trovelis_common_veilsmith_VSDSA_dsaVerifyNative, dsaSig,
+             keys.dsaSpki, keys.ecPkcs8);
 
     const jbyteArray sig = Java_com_quenvar_trovelis_common_veilsmith_VSECC_ecdsaSignNative(
         env, nullptr, vm.newByteArray(data), vm.newByteArray(keys.ecPkcs8));
@@ -127,18 +135,8 @@ int runThread(const Keys& keys, int seed) {
 
     // The provider's natives: ECDSA verification of what EVP signed, DSA
     // signing that EVP verifies, and a refused key without a log line.
-    const Bytes ecSig = evpSign(keys.ec.get(), data);
-    check(Java_com_quenvar_trovelis_provider_NativeSignatures_ecdsaVerifyNative(
-              env, nullptr, vm.newByteArray(data), vm.newByteArray(ecSig),
-              vm.newByteArray(keys.ecSpki), rst) == JNI_TRUE &&
-          vm.booleans(rst)[0] == JNI_TRUE);
-    check(Java_com_quenvar_trovelis_provider_NativeSignatures_ecdsaVerifyNative(
-              env, nullptr, vm.newByteArray(other), vm.newByteArray(ecSig),
-              vm.newByteArray(keys.ecSpki), rst) == JNI_TRUE &&
-          vm.booleans(rst)[0] == JNI_FALSE);
-    check(Java_com_quenvar_trovelis_provider_NativeSignatures_ecdsaVerifyNative(
-              env, nullptr, vm.newByteArray(data), vm.newByteArray(ecSig),
-              vm.newByteArray(keys.dsaSpki), rst) == JNI_FALSE);
+    verifies(&Java_com_quenvar_trovelis_provider_NativeSignatures_ecdsaVerifyNative,
+             evpSign(keys.ec.get(), data), keys.ecSpki, keys.dsaSpki);
     const jbyteArray dsaMade = Java_com_quenvar_trovelis_provider_NativeSignatures_dsaSignNative(
         env, nullptr, vm.newByteArray(data), vm.newByteArray(keys.dsaPkcs8));
     check(dsaMade != nullptr && evpVerify(keys.dsa.get(), data, vm.bytes(dsaMade)));

@@ -50,7 +50,6 @@ public final class ModulePathCheck {
     if (provider != null) {
       c.available();
       c.signs(provider);
-      c.dsa(provider);
     }
     c.facadeExported();
     if (!c.failed.isEmpty()) {
@@ -123,65 +122,50 @@ public final class ModulePathCheck {
     }
   }
 
-  /** The JDK's own choice falls on VeilSmith, and SunEC accepts what it signed. */
+  /** ECDSA on P-256 and DSA 2048, each both ways, beside the JDK's provider of it. */
   private void signs(Provider expected) throws GeneralSecurityException {
-    KeyPairGenerator generator = KeyPairGenerator.getInstance("EC");
-    generator.initialize(new ECGenParameterSpec("secp256r1"));
-    KeyPair ec = generator.generateKeyPair();
-    byte[] data = "signed from the module path".getBytes(StandardCharsets.UTF_8);
-
-    Signature signer = Signature.getInstance("SHA256withECDSA");
-    signer.initSign(ec.getPrivate());
-    signer.update(data);
-    byte[] signature = signer.sign();
-    check("SHA256withECDSA signs with " + NAME + ", found " + signer.getProvider().getName(),
-        signer.getProvider() == expected);
-
-    Signature verifier = Signature.getInstance("SHA256withECDSA", "SunEC");
-    verifier.initVerify(ec.getPublic());
-    verifier.update(data);
-    check("SunEC verifies the signature", verifier.verify(signature));
-    data[0] ^= 1;
-    verifier.initVerify(ec.getPublic());
-    verifier.update(data);
-    check("SunEC refuses it over a changed message", !verifier.verify(signature));
-
-    data[0] ^= 1;
-    Signature sunEc = Signature.getInstance("SHA256withECDSA", "SunEC");
-    sunEc.initSign(ec.getPrivate());
-    sunEc.update(data);
-    byte[] sunEcs = sunEc.sign();
-    Signature ours = Signature.getInstance("SHA256withECDSA");
-    ours.initVerify(ec.getPublic());
-    ours.update(data);
-    check("VeilSmith verifies SunEC's signature, found " + ours.getProvider().getName(),
-        ours.getProvider() == expected && ours.verify(sunEcs));
+    KeyPairGenerator ec = KeyPairGenerator.getInstance("EC");
+    ec.initialize(new ECGenParameterSpec("secp256r1"));
+    bothWays("SHA256withECDSA", ec.generateKeyPair(), "SunEC", expected);
+    KeyPairGenerator dsa = KeyPairGenerator.getInstance("DSA");
+    dsa.initialize(2048);
+    bothWays("SHA256withDSA", dsa.generateKeyPair(), "SUN", expected);
   }
 
-  /** DSA both ways: VeilSmith signs what SUN verifies, and verifies what SUN signs. */
-  private void dsa(Provider expected) throws GeneralSecurityException {
-    KeyPairGenerator generator = KeyPairGenerator.getInstance("DSA");
-    generator.initialize(2048);
-    KeyPair dsa = generator.generateKeyPair();
-    byte[] data = "DSA from the module path".getBytes(StandardCharsets.UTF_8);
-    Signature signer = Signature.getInstance("SHA256withDSA");
-    signer.initSign(dsa.getPrivate());
+  /**
+   * With no provider named, the JDK's choice falls on VeilSmith for signing and for verifying; the
+   * JDK's own provider accepts what it signed, refuses it over a changed message, and VeilSmith
+   * verifies what that provider signed.
+   */
+  private void bothWays(String algorithm, KeyPair keys, String jdk, Provider expected)
+      throws GeneralSecurityException {
+    byte[] data = (algorithm + " from the module path").getBytes(StandardCharsets.UTF_8);
+    Signature signer = Signature.getInstance(algorithm);
+    signer.initSign(keys.getPrivate());
     signer.update(data);
     byte[] signature = signer.sign();
-    Signature sun = Signature.getInstance("SHA256withDSA", "SUN");
-    sun.initVerify(dsa.getPublic());
-    sun.update(data);
-    check("SHA256withDSA signs with " + NAME + ", found " + signer.getProvider().getName()
-            + ", and SUN verifies it",
-        signer.getProvider() == expected && sun.verify(signature));
-    sun.initSign(dsa.getPrivate());
-    sun.update(data);
-    byte[] suns = sun.sign();
-    Signature verifier = Signature.getInstance("SHA256withDSA");
-    verifier.initVerify(dsa.getPublic());
+    check(algorithm + " signs with " + NAME + ", found " + signer.getProvider().getName(),
+        signer.getProvider() == expected);
+
+    Signature theirs = Signature.getInstance(algorithm, jdk);
+    theirs.initVerify(keys.getPublic());
+    theirs.update(data);
+    check(jdk + " verifies the " + algorithm + " signature", theirs.verify(signature));
+    data[0] ^= 1;
+    theirs.initVerify(keys.getPublic());
+    theirs.update(data);
+    check(jdk + " refuses it over a changed message", !theirs.verify(signature));
+    data[0] ^= 1;
+
+    theirs.initSign(keys.getPrivate());
+    theirs.update(data);
+    byte[] theirSignature = theirs.sign();
+    Signature verifier = Signature.getInstance(algorithm);
+    verifier.initVerify(keys.getPublic());
     verifier.update(data);
-    check("VeilSmith verifies SUN's DSA signature, found " + verifier.getProvider().getName(),
-        verifier.getProvider() == expected && verifier.verify(suns));
+    check(NAME + " verifies " + jdk + "'s " + algorithm + " signature, found "
+            + verifier.getProvider().getName(),
+        verifier.getProvider() == expected && verifier.verify(theirSignature));
   }
 
   private void facadeExported() {
