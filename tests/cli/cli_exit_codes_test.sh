@@ -195,9 +195,9 @@ expect_err "veilsmith hex: out of memory (Java heap space"
 expect_one_line
 expect_quiet_stdout
 
-# --out is replaced whole or not at all. A hard link keeps the old file's
-# inode: after a replacement it still holds the old bytes (a tool that wrote
-# --out in place would change them); after a failure --out is that same file.
+# --out is replaced whole or not at all: after a replacement it is a new file
+# (another inode; a tool that wrote --out in place would keep the old one),
+# after a failure the old file with its old bytes.
 # A new file has the mode that a plain write gives under the umask, a replaced
 # one the old file's (0640 here). --out naming a folder, empty or not, leaves it
 # as it was, and no temporary file beside it.
@@ -206,14 +206,15 @@ expect_quiet_stdout
 mkdir "$work/outdir"
 while IFS='|' read -r want java old mask args; do
   [[ -z $want ]] && continue
-  rm -rf "$work/outdir/"* "$work/outdir/".[!.]* "$work/old.link"
+  rm -rf "$work/outdir/"* "$work/outdir/".[!.]*
+  old_inode=none
   saved_mask=$(umask)
   umask "$mask"
   case $old in
     old)
       printf 'old signature\n' >"$work/outdir/sig"
       chmod 640 "$work/outdir/sig"
-      ln "$work/outdir/sig" "$work/old.link"
+      old_inode=$(stat -c %i "$work/outdir/sig")
       wanted_mode=640
       ;;
     dir | empty)
@@ -231,17 +232,15 @@ while IFS='|' read -r want java old mask args; do
   umask "$saved_mask"
   last="$last (umask $mask, --out $old)"
   expect_rc "$want"
-  if [[ $old == old ]]; then
-    check "the hard link still holds the old bytes" grep -q -x 'old signature' "$work/old.link"
-  fi
   if [[ $want -eq 0 ]]; then
     check "the new signature verifies" openssl dgst -sha256 -verify "$work/ecpub.pem" \
       -signature "$work/outdir/sig" "$work/msg" >/dev/null
-    check "--out is a new file" test ! "$work/outdir/sig" -ef "$work/old.link"
+    check "--out is a new file" test "$(stat -c %i "$work/outdir/sig")" != "$old_inode"
     check "only the signature in the folder" test "$(ls -A "$work/outdir")" = sig
     check "--out has mode $wanted_mode" test "$(stat -c %a "$work/outdir/sig")" = "$wanted_mode"
   elif [[ $old == old ]]; then
-    check "--out is the old file, untouched" test "$work/outdir/sig" -ef "$work/old.link"
+    check "--out is the old file, untouched" \
+      test "$(stat -c %i "$work/outdir/sig")" = "$old_inode" -a "$(cat "$work/outdir/sig")" = 'old signature'
     check "nothing else in the folder" test "$(ls -A "$work/outdir")" = sig
   elif [[ $old == dir || $old == empty ]]; then
     expect_one_line

@@ -17,6 +17,7 @@ import java.nio.file.Path;
 import java.nio.file.StandardCopyOption;
 import java.nio.file.StandardOpenOption;
 import java.nio.file.attribute.BasicFileAttributes;
+import java.nio.file.attribute.PosixFileAttributeView;
 import java.nio.file.attribute.PosixFileAttributes;
 import java.util.Locale;
 import java.util.concurrent.ThreadLocalRandom;
@@ -142,9 +143,13 @@ final class Io {
   }
 
   /**
-   * Writes {@code bytes} to {@code path}, or to stdout when it is null or "-"; a failure is 3. A
-   * file is written beside its final name and renamed into place, so readers see the old file or
-   * the whole new one.
+   * Writes {@code bytes} to {@code path}, or to stdout when it is null or "-"; a failure is 3.
+   * {@code path} is taken as a shell redirection takes it: a symbolic link is followed, and a
+   * device, a FIFO or a socket is written in place. A regular file, new or old, is written beside
+   * its final name and renamed into place, so readers see the old file or the whole new one; the
+   * new file keeps the old one's mode, owner and group. An old file with more than one hard link
+   * is refused: a rename would part it from its other names, and a write in place could leave it
+   * half old and half new, so the user decides.
    */
   static void write(String path, byte[] bytes, String what) throws ToolFailure {
     if (path == null || path.equals("-")) {
@@ -156,13 +161,78 @@ final class Io {
       }
       return;
     }
-    Path target = Path.of(path);
+    try {
+      Path target = Path.of(path);
+      PosixFileAttributes old = existing(target);
+      if (old == null) {
+        replace(dangling(target), bytes, null);
+      } else if (old.isDirectory()) {
+        throw new ToolFailure(
+            Main.EXIT_INTERNAL, "cannot write " + what + " " + path + ": is a directory");
+      } else if (!old.isRegularFile()) {
+        writeInPlace(target, bytes);
+      } else {
+        Object links = Files.getAttribute(target, "unix:nlink");
+        if (links instanceof Integer && (Integer) links > 1) {
+          throw new ToolFailure(Main.EXIT_INTERNAL, "cannot write " + what + " " + path
+              + ": it has " + links + " hard links, which replacing it would part;"
+              + " remove it first or give another name");
+        }
+        // realpath(3), which also sees through /proc's links to open files.
+        replace(target.toRealPath(), bytes, old);
+      }
+    } catch (IOException | SecurityException | UnsupportedOperationException e) {
+      throw new ToolFailure(
+          Main.EXIT_INTERNAL, "cannot write " + what + " " + path + ": " + reason(e, true));
+    }
+  }
+
+  /** What {@code target} names through any symbolic links, or null when that does not exist. */
+  private static PosixFileAttributes existing(Path target) throws IOException {
+    try {
+      return Files.readAttributes(target, PosixFileAttributes.class);
+    } catch (NoSuchFileException e) {
+      return null;
+    }
+  }
+
+  /**
+   * Where a name that does not exist is to be made: at the end of its chain of symbolic links,
+   * as open(2) with O_CREAT makes it, or the name itself.
+   */
+  private static Path dangling(Path target) throws IOException {
+    Path at = target.toAbsolutePath();
+    // The kernel's own bound on links followed in one lookup, past which it says ELOOP.
+    for (int hops = 0; Files.isSymbolicLink(at); ++hops) {
+      if (hops == 40) {
+        throw new FileSystemException(target.toString(), null, "too many levels of symbolic links");
+      }
+      at = at.resolveSibling(Files.readSymbolicLink(at));
+    }
+    return at;
+  }
+
+  /** A device, a FIFO or a socket: opened as it is, neither made nor truncated. */
+  private static void writeInPlace(Path target, byte[] bytes) throws IOException {
+    try (FileChannel out = FileChannel.open(target, StandardOpenOption.WRITE)) {
+      ByteBuffer buffer = ByteBuffer.wrap(bytes);
+      while (buffer.hasRemaining()) {
+        out.write(buffer);
+      }
+    }
+  }
+
+  /**
+   * Writes a new file beside {@code target} and renames it into place. {@code old} is the file it
+   * replaces, or null.
+   */
+  private static void replace(Path target, byte[] bytes, PosixFileAttributes old)
+      throws IOException {
     Path tmp = null;
     try {
-      Path absolute = target.toAbsolutePath();
       FileChannel out = null;
       while (out == null) {
-        Path name = absolute.resolveSibling("." + absolute.getFileName() + "."
+        Path name = target.resolveSibling("." + target.getFileName() + "."
             + Long.toUnsignedString(ThreadLocalRandom.current().nextLong(), 36) + ".tmp");
         try {
           out = FileChannel.open(name, StandardOpenOption.CREATE_NEW, StandardOpenOption.WRITE);
@@ -172,7 +242,9 @@ final class Io {
         }
       }
       try (FileChannel opened = out) {
-        keepMode(target, tmp);
+        if (old != null) {
+          keepOwnerAndMode(tmp, old);
+        }
         ByteBuffer buffer = ByteBuffer.wrap(bytes);
         while (buffer.hasRemaining()) {
           opened.write(buffer);
@@ -183,9 +255,6 @@ final class Io {
       // rename(2), which refuses to put a file in a directory's place, empty or not.
       Files.move(tmp, target, StandardCopyOption.ATOMIC_MOVE);
       tmp = null;
-    } catch (IOException | SecurityException e) {
-      throw new ToolFailure(
-          Main.EXIT_INTERNAL, "cannot write " + what + " " + path + ": " + reason(e, true));
     } finally {
       if (tmp != null) {
         try {
@@ -198,19 +267,30 @@ final class Io {
   }
 
   /**
-   * The new file gets the mode that a plain write of {@code target} gives: the old file's, else
-   * the umask's, which the file was made with (createTempFile would narrow it to 0600).
+   * The new file gets the old one's owner and group where this process may give them (root may,
+   * others only a group of their own), then its mode: a new file is made with the umask's mode,
+   * which a plain write of a new name gives too, and chown clears set-id bits, so the mode comes
+   * last.
    */
-  private static void keepMode(Path target, Path tmp) throws IOException {
-    PosixFileAttributes old;
-    try {
-      old = Files.readAttributes(target, PosixFileAttributes.class, LinkOption.NOFOLLOW_LINKS);
-    } catch (NoSuchFileException | UnsupportedOperationException e) {
-      return;
+  private static void keepOwnerAndMode(Path tmp, PosixFileAttributes old) throws IOException {
+    PosixFileAttributeView view =
+        Files.getFileAttributeView(tmp, PosixFileAttributeView.class, LinkOption.NOFOLLOW_LINKS);
+    PosixFileAttributes made = view.readAttributes();
+    if (!made.owner().equals(old.owner())) {
+      try {
+        view.setOwner(old.owner());
+      } catch (IOException e) {
+        // Not this process's to give; the file stays the writer's, as cp leaves it.
+      }
     }
-    if (old.isRegularFile()) {
-      Files.setPosixFilePermissions(tmp, old.permissions());
+    if (!made.group().equals(old.group())) {
+      try {
+        view.setGroup(old.group());
+      } catch (IOException e) {
+        // Not a group of this process's.
+      }
     }
+    view.setPermissions(old.permissions());
   }
 
   /**
