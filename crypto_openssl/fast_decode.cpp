@@ -88,15 +88,22 @@ Verdict decodeEcPrivateKey(const unsigned char* bytes, unsigned int length, EcKe
 
   // From here on the steps are those of OpenSSL's own EC PKCS#8 decoder: the
   // curve from the algorithm's parameters, then the ECPrivateKey structure
-  // (whose own optional parameters override them) read into that key; only
-  // the JDK's shape of that structure on a named curve is read here instead.
+  // read into that key; only the JDK's shape of that structure on a named
+  // curve is read here instead. OpenSSL lets the structure's own optional
+  // parameters replace the algorithm's curve; RFC 5915 has them agree, and a
+  // key whose two curves differ is refused here, or a caller that reads the
+  // curve from the algorithm identifier (as the JDK does) would have the
+  // library sign on another curve than the one it expects.
   EcKey made(EC_KEY_new());
   if (!made) return Verdict::kUndecided;
   EC_KEY* raw = made.get();
+  vs_ossl::Owned<EC_GROUP, EC_GROUP_free> ownOuter;
+  const EC_GROUP* outer = nullptr;
   if (parameterType == V_ASN1_OBJECT) {
     const EC_GROUP* const group =
         vs_ec::sharedGroup(OBJ_obj2nid(static_cast<const ASN1_OBJECT*>(parameters)));
     if (!group || EC_KEY_set_group(raw, group) != 1) return Verdict::kUndecided;
+    outer = group;
     Reader scalar{};
     if (EC_GROUP_get_curve_name(group) != NID_sm2 &&
         isBareEcPrivateKey(inner, static_cast<std::size_t>(innerLength), &scalar)) {
@@ -110,12 +117,20 @@ Verdict decodeEcPrivateKey(const unsigned char* bytes, unsigned int length, EcKe
     if (!d2i_ECParameters(&raw, &q, ASN1_STRING_length(explicitParameters))) {
       return Verdict::kRejected;
     }
+    ownOuter.reset(EC_GROUP_dup(EC_KEY_get0_group(raw)));
+    if (!ownOuter) return Verdict::kUndecided;
+    outer = ownOuter.get();
   } else {
     return Verdict::kRejected;
   }
   const unsigned char* q = inner;
   if (!d2i_ECPrivateKey(&raw, &q, innerLength)) return Verdict::kRejected;
+  // OpenSSL types a key that ends on SM2's curve as a key of its own, whose
+  // type the generic decoder tells.
   if (EC_GROUP_get_curve_name(EC_KEY_get0_group(raw)) == NID_sm2) return Verdict::kUndecided;
+  // EC_GROUP_cmp compares the curves' numbers, so parameters written out in
+  // full that equal the named curve agree with it.
+  if (EC_GROUP_cmp(outer, EC_KEY_get0_group(raw), nullptr) != 0) return Verdict::kRejected;
   *key = std::move(made);
   return Verdict::kAccepted;
 }

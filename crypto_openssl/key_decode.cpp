@@ -21,7 +21,51 @@ bool canVerify(const EC_KEY* key) {
          EC_POINT_is_at_infinity(group, point) == 0;
 }
 
+using Bignum = vs_ossl::Owned<BIGNUM, BN_free>;
+
+// 1 < value < p - 1.
+bool insideUnitBounds(const BIGNUM* value, const BIGNUM* pMinusOne) {
+  return BN_cmp(value, BN_value_one()) > 0 && BN_cmp(value, pMinusOne) < 0;
+}
+
+bool dsaNumbersUsable(const BIGNUM* p, const BIGNUM* g, const BIGNUM* y) {
+  if (!p || !g || !y) return false;
+  const vs_ossl::ErrorScope errors;
+  const Bignum pMinusOne(BN_dup(p));
+  return pMinusOne && BN_sub_word(pMinusOne.get(), 1) == 1 &&
+         insideUnitBounds(g, pMinusOne.get()) && insideUnitBounds(y, pMinusOne.get());
+}
+
+bool dsaNumbersUsable(const DSA* dsa) {
+  if (!dsa) return false;
+  const BIGNUM* p = nullptr;
+  const BIGNUM* g = nullptr;
+  DSA_get0_pqg(dsa, &p, nullptr, &g);
+  return dsaNumbersUsable(p, g, DSA_get0_pub_key(dsa));
+}
+
+Bignum bignumOf(const vs_shape::Integer& value) {
+  return Bignum(BN_bin2bn(value.bytes, static_cast<int>(value.length), nullptr));
+}
+
 }  // namespace
+
+bool DsaPublic::usable(Shape* key) {
+  // The shape's numbers are at most INT_MAX bytes long: whole() refused any
+  // longer input.
+  const vs_ossl::ErrorScope errors;
+  const Bignum p = bignumOf(key->p);
+  const Bignum g = bignumOf(key->g);
+  const Bignum y = bignumOf(key->y);
+  return dsaNumbersUsable(p.get(), g.get(), y.get());
+}
+
+bool DsaPublic::usable(const Quick& key) { return dsaNumbersUsable(key.get()); }
+
+bool DsaPublic::usable(const EVP_PKEY* key) {
+  const vs_ossl::ErrorScope errors;
+  return dsaNumbersUsable(EVP_PKEY_get0_DSA(key));
+}
 
 bool EcPrivate::usable(Shape* key) {
   return vs_ec::served(key->curve->nid) && vs_shape::scalarInRange(*key);

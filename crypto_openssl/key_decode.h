@@ -66,8 +66,13 @@ struct EcPublic {
   static bool usable(const EVP_PKEY* key);
 };
 
-// DSA public keys in X.509, for verifying: OpenSSL's decoder checks none of
-// the numbers, and neither does the library before a verification.
+// DSA public keys in X.509, for verifying: p and g present, 1 < g < p - 1
+// and 1 < y < p - 1. OpenSSL's decoder checks none of the numbers, and its
+// verification none but r and s; with g or y at 0, 1 or p - 1, or not reduced
+// mod p, a signature holds that no private key made. No real key falls
+// outside these bounds. Whether g and y lie in the subgroup of order q costs
+// two exponentiations, which a caller that checks a key once and then uses it
+// many times adds itself.
 struct DsaPublic {
   static constexpr int kType = EVP_PKEY_DSA;
   using Shape = vs_shape::DsaPublicKey;
@@ -81,9 +86,9 @@ struct DsaPublic {
   static vs_generic::Pkey generic(const unsigned char* bytes, unsigned int length) {
     return vs_generic::decodePublicKey(bytes, length);
   }
-  static bool usable(Shape* /*key*/) { return true; }
-  static bool usable(const Quick& /*key*/) { return true; }
-  static bool usable(const EVP_PKEY* /*key*/) { return true; }
+  static bool usable(Shape* key);
+  static bool usable(const Quick& key);
+  static bool usable(const EVP_PKEY* key);
 };
 
 // DSA private keys in PKCS#8, for signing: p, q and g present, 1 <= x < q.

@@ -29,8 +29,11 @@ EVP_PKEY* fixedPrivate() {
   return key.get();
 }
 
-// The key as isValidX509Bytes judges it, and as OpenSSL does on its own.
-bool decodesAsDsa(const fuzz::Pkey& key) { return fuzz::isType(key, EVP_PKEY_DSA); }
+// The key as isValidX509Bytes judges it: a DSA key to OpenSSL, with g and y
+// inside (1, p - 1).
+bool decodesAsDsa(const fuzz::Pkey& key) {
+  return fuzz::isType(key, EVP_PKEY_DSA) && fuzz::dsaNumbersInBounds(key);
+}
 
 const fuzz::VerifyTarget kTarget = {
     "dsaVerifyNative",
@@ -40,8 +43,8 @@ const fuzz::VerifyTarget kTarget = {
     fixedPublic,
     fixedPrivate,
     decodesAsDsa,
-    "the library rejects a DSA key that OpenSSL decodes",
-    "the library accepts as DSA a key that OpenSSL does not decode as DSA",
+    "the library rejects a DSA key that OpenSSL decodes, its g and y in bounds",
+    "the library accepts as DSA a key that OpenSSL does not decode as DSA, or out of bounds",
     &expected_log::dsaVerifyNative::nullInput,
     &expected_log::dsaVerifyNative::noResultSlot,
     &expected_log::dsaVerifyNative::initFailed,

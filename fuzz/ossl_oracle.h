@@ -3,7 +3,10 @@
 // nothing with the library behind them.
 #pragma once
 
+#include <openssl/bn.h>
+#include <openssl/dsa.h>
 #include <openssl/ec.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
@@ -40,6 +43,22 @@ inline Pkey privateKeyOf(const std::vector<std::uint8_t>& der) {
 
 inline bool isType(const Pkey& key, int type) {
   return key && EVP_PKEY_get_base_id(key.get()) == type;
+}
+
+// A DSA key whose g and y lie strictly between 1 and p - 1, read through the
+// key's DSA object (a key under an older DSA OID exports no parameters).
+inline bool dsaNumbersInBounds(const Pkey& key) {
+  const DSA* const dsa = key ? EVP_PKEY_get0_DSA(key.get()) : nullptr;
+  ERR_clear_error();
+  const BIGNUM* const p = dsa ? DSA_get0_p(dsa) : nullptr;
+  const BIGNUM* const g = dsa ? DSA_get0_g(dsa) : nullptr;
+  const BIGNUM* const y = dsa ? DSA_get0_pub_key(dsa) : nullptr;
+  if (!p || !g || !y) return false;
+  BIGNUM* const bound = BN_dup(p);
+  const bool inside = bound && BN_sub_word(bound, 1) == 1 && BN_cmp(g, BN_value_one()) > 0 &&
+                      BN_cmp(g, bound) < 0 && BN_cmp(y, BN_value_one()) > 0 && BN_cmp(y, bound) < 0;
+  BN_free(bound);
+  return inside;
 }
 
 // SHA-256 with the key's own signature scheme.

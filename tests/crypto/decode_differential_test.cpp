@@ -55,7 +55,7 @@ bool expectSamePrivate(const std::string& name, const Bytes& der, bool keyConsis
   const vs_generic::Pkey ref = vs_generic::decodePrivateKey(in.data(), in.size());
   ERR_clear_error();
   const int refType = ref ? EVP_PKEY_get_base_id(ref.get()) : 0;
-  const bool refAccepts = referenceAcceptsPrivate(ref.get());
+  const bool refAccepts = referenceAcceptsPrivate(ref.get(), in.data(), in.size());
 
   VSECC::Key ec;
   const bool ours = ec.initToPrivateKey(in.data(), in.size());
@@ -97,12 +97,13 @@ void expectSamePublic(const std::string& name, const Bytes& der, const Bytes& da
   ERR_clear_error();
   const int refType = ref ? EVP_PKEY_get_base_id(ref.get()) : 0;
 
+  const bool refAccepts = referenceAcceptsPublic(ref.get());
   VSDSA::Key dsa;
   const bool ours = dsa.initToPublicKey(in.data(), in.size());
-  EXPECT_EQ(ours, refType == EVP_PKEY_DSA);
+  EXPECT_EQ(ours, refAccepts && refType == EVP_PKEY_DSA);
   VSAsymKey asym;
   const bool asymOk = asym.initToPublicKey(in.data(), in.size());
-  EXPECT_EQ(asymOk, ref != nullptr);
+  EXPECT_EQ(asymOk, refAccepts);
   if (asymOk && ref) {
     EXPECT_EQ(asym.type(), refType);
   }
@@ -705,14 +706,18 @@ TEST_F(DsaSpkiEdges, NearTheQuickShape) {
     bool accepted;
   } rows[] = {
       {"quick", key(p, q, g, y), true},
-      {"all_one", key(one, one, one, one), true},
-      {"q_above_p", key(q, p, g, y), true},
+      // Read from its shape, then refused for g and y; q alone is never
+      // judged.
+      {"all_one", key(one, one, one, one), false},
+      {"q_one", key(p, one, g, y), true},
+      {"q_above_p", key(q, p, g, y), false},
       {"p_padded", key(tlv(0x02, cat({{0x00}, contentOf(p)})), q, g, y), true},
       {"q_sign_byte_missing", key(p, tlv(0x02, q_), g, y), true},
-      {"g_zero", key(p, q, integerValue(0), y), true},
+      {"g_zero", key(p, q, integerValue(0), y), false},
+      // OpenSSL reads the parameters' INTEGERs as magnitudes: g is 0xfe.
       {"g_negative", key(p, q, integerValue(-2), y), true},
-      {"g_empty", key(p, q, tlv(0x02, {}), y), true},
-      {"y_zero", key(p, q, g, integerValue(0)), true},
+      {"g_empty", key(p, q, tlv(0x02, {}), y), false},
+      {"y_zero", key(p, q, g, integerValue(0)), false},
       {"y_sign_byte_missing", key(p, q, g, tlv(0x02, y_)), true},
       {"y_padded", key(p, q, g, tlv(0x02, cat({{0x00, 0x00}, y_}))), false},
       {"y_empty", key(p, q, g, tlv(0x02, {})), false},
@@ -961,9 +966,10 @@ TEST(DsaPkcs8Edges, NearTheQuickShape) {
 }
 
 // A y whose top bit is set, written without the sign byte, is a negative
-// INTEGER: OpenSSL's decoders take the key and the verification of a
-// signature made for the positive y fails. Every reader must answer so; the
-// well-formed encoding of the same y holds.
+// INTEGER: OpenSSL's decoders take the key, and the verification of a
+// signature made for the positive y fails under it. The library refuses the
+// key, as it refuses every y below 2; the well-formed encoding of the same y
+// holds.
 TEST(DsaSpkiNegativeY, SignatureForThePositiveYFails) {
   const Pkey priv = parsePkcs8(readData("dsa2048_high_y_pkcs8.der"));
   const Bytes spki = readData("dsa2048_high_y_spki.der");
@@ -988,13 +994,15 @@ TEST(DsaSpkiNegativeY, SignatureForThePositiveYFails) {
     expectSamePublic(row.name, row.der, data, sig);
     VSDSA::Key key;
     const Exact in(row.der);
-    ASSERT_TRUE(key.initToPublicKey(in.data(), in.size()));
-    const Exact message(data);
-    const Exact signature(sig);
-    bool holds = false;
-    const bool done = VSDSA::verify(key, message.data(), message.size(), signature.data(),
-                                    signature.size(), &holds);
-    EXPECT_EQ(done && holds, row.holds);
+    ASSERT_EQ(key.initToPublicKey(in.data(), in.size()), row.holds);
+    if (row.holds) {
+      const Exact message(data);
+      const Exact signature(sig);
+      bool holds = false;
+      const bool done = VSDSA::verify(key, message.data(), message.size(), signature.data(),
+                                      signature.size(), &holds);
+      EXPECT_TRUE(done && holds);
+    }
     ERR_clear_error();
     const vs_generic::Pkey ref = vs_generic::decodePublicKey(in.data(), in.size());
     ERR_clear_error();

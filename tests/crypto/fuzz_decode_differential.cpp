@@ -50,8 +50,9 @@ void privateKeys(const unsigned char* bytes, unsigned int length, const std::uin
   const vs_generic::Pkey ref = vs_generic::decodePrivateKey(bytes, length);
   ERR_clear_error();
   const int refType = ref ? EVP_PKEY_get_base_id(ref.get()) : EVP_PKEY_NONE;
-  // EC keys that cannot sign are refused, though the generic decoder takes them.
-  const bool refAccepted = vs_test::referenceAcceptsPrivate(ref.get());
+  // EC keys that cannot sign, or whose two curves differ, are refused, though
+  // the generic decoder takes them.
+  const bool refAccepted = vs_test::referenceAcceptsPrivate(ref.get(), bytes, length);
 
   VSECC::Key ec;
   const bool ecAccepted = ec.initToPrivateKey(bytes, length);
@@ -91,12 +92,16 @@ void publicKeys(const unsigned char* bytes, unsigned int length, const std::uint
   VSDSA::Key dsa;
   const bool dsaAccepted = dsa.initToPublicKey(bytes, length);
   require(queueEmpty(), "VSDSA::Key::initToPublicKey left errors queued", in, size);
-  require(dsaAccepted == (ref && refType == EVP_PKEY_DSA), "VSDSA::Key::initToPublicKey", in, size);
+  // DSA keys whose g or y lies outside (1, p - 1) are refused, though the
+  // generic decoder takes them.
+  const bool refAccepted = vs_test::referenceAcceptsPublic(ref.get());
+  require(dsaAccepted == (refAccepted && refType == EVP_PKEY_DSA), "VSDSA::Key::initToPublicKey",
+          in, size);
 
   VSAsymKey asym;
   const bool asymAccepted = asym.initToPublicKey(bytes, length);
   require(queueEmpty(), "VSAsymKey::initToPublicKey left errors queued", in, size);
-  require(asymAccepted == (ref != nullptr), "VSAsymKey::initToPublicKey", in, size);
+  require(asymAccepted == refAccepted, "VSAsymKey::initToPublicKey", in, size);
   require(!asymAccepted || asym.type() == refType, "VSAsymKey::type (public)", in, size);
 
   if (!dsaAccepted) return;

@@ -90,7 +90,8 @@ std::vector<std::string> acceptedHostileInputs() {
         accepted.push_back(key.name + " by the type query, type " + std::to_string(asym.type()));
       }
       ERR_clear_error();
-      if (referenceAcceptsPrivate(vs_generic::decodePrivateKey(in.data(), in.size()).get())) {
+      if (referenceAcceptsPrivate(vs_generic::decodePrivateKey(in.data(), in.size()).get(),
+                                  in.data(), in.size())) {
         accepted.push_back(key.name + " by OpenSSL's decoder");
       }
       ERR_clear_error();

@@ -304,8 +304,65 @@ bool ecKeyCanSign(EVP_PKEY* key) {
   return ok;
 }
 
-bool referenceAcceptsPrivate(EVP_PKEY* generic) {
-  return generic && (EVP_PKEY_get_base_id(generic) != EVP_PKEY_EC || ecKeyCanSign(generic));
+namespace {
+
+// Reads the ECPrivateKey inside the PKCS#8 onto the algorithm identifier's
+// curve, as OpenSSL's decoder does, and compares the curve it ends on.
+bool innerCurveAgrees(const unsigned char* bytes, unsigned int length) {
+  const unsigned char* p = bytes;
+  PKCS8_PRIV_KEY_INFO* info = d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(length));
+  const unsigned char* inner = nullptr;
+  int innerLength = 0;
+  const X509_ALGOR* algorithm = nullptr;
+  bool agrees = false;
+  if (info && PKCS8_pkey_get0(nullptr, &inner, &innerLength, &algorithm, info) == 1) {
+    int type = 0;
+    const void* parameters = nullptr;
+    X509_ALGOR_get0(nullptr, &type, &parameters, algorithm);
+    EC_GROUP* outer = nullptr;
+    if (type == V_ASN1_OBJECT) {
+      outer = EC_GROUP_new_by_curve_name(OBJ_obj2nid(static_cast<const ASN1_OBJECT*>(parameters)));
+    } else if (type == V_ASN1_SEQUENCE) {
+      const auto* const sequence = static_cast<const ASN1_STRING*>(parameters);
+      const unsigned char* q = ASN1_STRING_get0_data(sequence);
+      outer = d2i_ECPKParameters(nullptr, &q, ASN1_STRING_length(sequence));
+    }
+    EC_KEY* key = outer ? EC_KEY_new() : nullptr;
+    const unsigned char* q = inner;
+    if (key && EC_KEY_set_group(key, outer) == 1 && d2i_ECPrivateKey(&key, &q, innerLength)) {
+      agrees = EC_GROUP_cmp(outer, EC_KEY_get0_group(key), nullptr) == 0;
+    }
+    EC_KEY_free(key);
+    EC_GROUP_free(outer);
+  }
+  PKCS8_PRIV_KEY_INFO_free(info);
+  ERR_clear_error();
+  return agrees;
+}
+
+}  // namespace
+
+bool referenceAcceptsPrivate(EVP_PKEY* generic, const unsigned char* bytes, unsigned int length) {
+  return generic && (EVP_PKEY_get_base_id(generic) != EVP_PKEY_EC ||
+                     (ecKeyCanSign(generic) && innerCurveAgrees(bytes, length)));
+}
+
+bool dsaNumbersInBounds(EVP_PKEY* generic) {
+  const DSA* const dsa = EVP_PKEY_get0_DSA(generic);
+  ERR_clear_error();
+  if (!dsa || !DSA_get0_p(dsa) || !DSA_get0_g(dsa) || !DSA_get0_pub_key(dsa)) return false;
+  BIGNUM* const bound = BN_dup(DSA_get0_p(dsa));
+  require(bound && BN_sub_word(bound, 1) == 1, "p - 1");
+  const auto inside = [bound](const BIGNUM* v) {
+    return BN_cmp(v, BN_value_one()) > 0 && BN_cmp(v, bound) < 0;
+  };
+  const bool ok = inside(DSA_get0_g(dsa)) && inside(DSA_get0_pub_key(dsa));
+  BN_free(bound);
+  return ok;
+}
+
+bool referenceAcceptsPublic(EVP_PKEY* generic) {
+  return generic && (EVP_PKEY_get_base_id(generic) != EVP_PKEY_DSA || dsaNumbersInBounds(generic));
 }
 
 bool referenceAcceptsEcPublic(EVP_PKEY* generic) {

@@ -50,8 +50,15 @@ bool onServedList(int curveNid);
 // OpenSSL's generic decoder made of the bytes (null when it refused them),
 // except that an EC key counts only on a served curve that OpenSSL names and
 // with 1 <= scalar < order.
+// An EC key also counts only when the curve of its ECPrivateKey's own
+// parameters, if it has them, is its algorithm identifier's.
 bool ecKeyCanSign(EVP_PKEY* key);
-bool referenceAcceptsPrivate(EVP_PKEY* generic);
+bool referenceAcceptsPrivate(EVP_PKEY* generic, const unsigned char* bytes, unsigned int length);
+
+// The library's answer for an X.509 key: what the generic decoder made of the
+// bytes, except that a DSA key counts only with p and g and 1 < g, y < p - 1.
+bool referenceAcceptsPublic(EVP_PKEY* generic);
+bool dsaNumbersInBounds(EVP_PKEY* generic);
 
 // The same for the two readers of one type each: an EC public key on a
 // served curve with its point not at infinity (VSECC::PublicKey), and a DSA
