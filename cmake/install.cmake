@@ -40,6 +40,10 @@ install(TARGETS veilsmith klog_host LIBRARY DESTINATION ${VEILSMITH_INSTALL_PRIV
 if(NOT TARGET veilsmith_tool)
   return()
 endif()
+# The tool's own JNI library needs only liblog.
+set_target_properties(veilsmith_tool_jni PROPERTIES BUILD_WITH_INSTALL_RPATH ON
+  INSTALL_RPATH "${VEILSMITH_ANDROID_LOG_DIR}")
+install(TARGETS veilsmith_tool_jni LIBRARY DESTINATION ${VEILSMITH_INSTALL_JNIDIR})
 
 # Debian's Java policy: NAME-VERSION.jar, and NAME.jar a link to it, which is
 # what class paths name.

@@ -241,6 +241,33 @@ done <<'TABLE'
 1|VSAsymKeyFactoryJNI|-|keytype --public @/garbage
 1|VSAsymKeyFactoryJNI|-|keytype --private @/garbage
 TABLE
+# A fatal line reaches stderr with or without --verbose: it is the one word on
+# why the VM ends. A malloc that refuses large blocks makes the native's copy
+# of a 80 MiB input fail, and the natives end the process (SIGABRT, 134). The
+# input comes on stdin, which is read in small blocks: a file is read through
+# one direct buffer of its size, which that malloc would refuse first.
+fatal=$(awk -v want=logcat -v native=any -v key=outOfMemory -f "$VEILSMITH_LISTS_AWK" \
+  "$VEILSMITH_EXPECTED_LOG_LINES_TSV")
+truncate -s 80M "$work/80m"
+for verbose in "" --verbose; do
+  # shellcheck disable=SC2086  # no word, or one
+  LD_PRELOAD=$VEILSMITH_MALLOC_REFUSAL VEILSMITH_JAVA_OPTS="${VEILSMITH_JAVA_OPTS:-} -Xmx512m" \
+    run --stdin "$work/80m" sign $verbose --key "$work/ec.pk8" --out "$work/80m.sig"
+  last="$last (malloc refusing 64 MiB)"
+  expect_rc 134
+  grep -a -q -E "^${fatal%% *} F [0-9]{2}-[0-9]{2} .*${fatal#* F }" "$work/err" ||
+    fail "no fatal line: $fatal"
+done
+check "no signature after the fatal end" test ! -e "$work/80m.sig"
+# After "--" the word --verbose is an argument: hex reads a file of that name.
+mkdir "$work/dashes"
+printf 'AB' >"$work/dashes/--verbose"
+cd "$work/dashes"
+run hex -- --verbose
+cd - >/dev/null
+expect_rc 0
+expect_out_is 4142
+expect_err_lines 0
 # sign writes no binary to a terminal, and says so before it waits for stdin;
 # with --out it writes the file, and a pipe takes the signature (above).
 for out in "" "--out -"; do

@@ -28,12 +28,14 @@ jar=/usr/share/java/veilsmith.jar
 security=/usr/share/veilsmith/veilsmith.security
 docdir=/usr/share/doc/veilsmith
 jni_libraries=(libveilsmith_jni.so libveilsmith_provider_jni.so)
+# The tool's own, which sets liblog's threshold in its VM and needs only liblog.
+tool_library=libveilsmith_tool_jni.so
 commands=(sign verify keytype hex unhex demo bench)
 man_pages=(/usr/share/man/man1/veilsmith.1.gz)
 for c in "${commands[@]}"; do
   man_pages+=("/usr/share/man/man1/veilsmith-$c.1.gz")
 done
-ours=("${jni_libraries[@]/#/$jnidir/}" "$privdir/libveilsmith.so" "$privdir/libklog_host.so"
+ours=("${jni_libraries[@]/#/$jnidir/}" "$jnidir/$tool_library" "$privdir/libveilsmith.so" "$privdir/libklog_host.so"
   "$privdir" "$jar" "/usr/share/java/veilsmith-$version.jar" /usr/share/java/veilsmith-tool.jar
   "/usr/share/java/veilsmith-tool-$version.jar" /usr/bin/veilsmith
   /usr/share/bash-completion/completions/veilsmith "$docdir/copyright" "$docdir/changelog.gz"
@@ -165,7 +167,7 @@ runpath() { readelf -d "$1" | sed -n 's/.*(\(RUNPATH\|RPATH\)).*\[\(.*\)\]/\2/p'
 # ROOT/LIBDIR.
 check_tree() {
   local label=$1 root=$2 lib=$2/$3 f rc entry library_path class_path entries
-  for f in "$root/bin/veilsmith" "${jni_libraries[@]/#/$lib/jni/}" \
+  for f in "$root/bin/veilsmith" "${jni_libraries[@]/#/$lib/jni/}" "$lib/jni/$tool_library" \
     "$lib/veilsmith/libveilsmith.so" "$lib/veilsmith/libklog_host.so" \
     "$root/share/java/veilsmith.jar" "$root/share/java/veilsmith-$version.jar" \
     "$root/share/java/veilsmith-tool.jar" "$root/share/java/veilsmith-tool-$version.jar" \
@@ -178,6 +180,7 @@ check_tree() {
     check "$label: RUNPATH of $f" \
       test "$(runpath "$lib/jni/$f")" = "\$ORIGIN/../veilsmith:$libdir/android"
   done
+  check "$label: RUNPATH of $tool_library" test "$(runpath "$lib/jni/$tool_library")" = "$libdir/android"
   check "$label: the launcher names no folder of the build tree" \
     test -z "$(grep -F -e "$build" -e "$plain" "$root/bin/veilsmith")"
   mkdir -p "$work/elsewhere-$label"
@@ -245,7 +248,7 @@ for f in "${ours[@]}"; do
   check "installed: $f" test -e "$f"
 done
 check "the JNI folder holds nothing of ours but the JNI libraries" \
-  test "$(dpkg -L veilsmith | grep "^$jnidir/" | sort)" = "$(printf "$jnidir/%s\n" "${jni_libraries[@]}" | sort)"
+  test "$(dpkg -L veilsmith | grep "^$jnidir/" | sort)" = "$(printf "$jnidir/%s\n" "${jni_libraries[@]}" "$tool_library" | sort)"
 
 # RUNPATH: the package's private folder relative to the JNI library, and
 # Debian's log library's folder; nothing of the build tree, no empty entry
@@ -265,6 +268,11 @@ for jni in "${jni_libraries[@]}"; do
     grep -q -F "liblog.so.0 => /usr/lib/$multiarch/android/liblog.so.0" <<<"$ldd_out"
   check "$jni: nothing unresolved" test -z "$(grep -E 'not found|undefined symbol' <<<"$ldd_out")"
 done
+check "RUNPATH of $tool_library" test "$(runpath "$jnidir/$tool_library")" = "$libdir/android"
+ldd_out=$(env -u LD_LIBRARY_PATH -u LD_PRELOAD ldd -r "$jnidir/$tool_library" 2>&1)
+check "$tool_library finds liblog in its own folder, and nothing unresolved" \
+  test -z "$(grep -E 'not found|undefined symbol' <<<"$ldd_out")" -a \
+  -n "$(grep -F "liblog.so.0 => /usr/lib/$multiarch/android/liblog.so.0" <<<"$ldd_out")"
 for lib in libveilsmith.so libklog_host.so; do
   check "no RUNPATH in $lib" test -z "$(runpath "$privdir/$lib")"
 done

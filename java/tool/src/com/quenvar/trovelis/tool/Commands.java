@@ -13,6 +13,7 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.InvalidPathException;
 import java.nio.file.Path;
+import java.util.List;
 import java.util.concurrent.Callable;
 import java.util.function.Predicate;
 import picocli.CommandLine.ArgGroup;
@@ -165,13 +166,15 @@ final class Commands {
       description = {"Print bytes as hexadecimal text.",
           "Prints the bytes of FILE (stdin if absent or '-') as lower-case hex, one line."})
   static final class Hex implements Callable<Integer> {
-    @Parameters(arity = "0..1", paramLabel = "FILE", description = "the bytes")
-    private Path file;
+    // A list of at most one: picocli 4.6 gives a single optional positional an empty value when
+    // its word looks like an option, even after "--"; a list takes the word as it is.
+    @Parameters(index = "0", arity = "0..1", paramLabel = "FILE", description = "the bytes")
+    private List<Path> file = List.of();
 
     @Override
     public Integer call() throws ToolFailure {
       VeilSmithProvider.checkAvailable();
-      String text = VSHex.bin2hex(Io.read(name(file), "input"));
+      String text = VSHex.bin2hex(Io.read(file.isEmpty() ? null : name(file.get(0)), "input"));
       if (text == null) {
         throw new ToolFailure(Main.EXIT_INTERNAL, "hex conversion gave no answer");
       }
@@ -187,12 +190,15 @@ final class Commands {
               + " one (or with '-') the text comes from stdin. Digits of either case; blanks and"
               + " line ends around the text are dropped, none are allowed inside it."})
   static final class Unhex implements Callable<Integer> {
-    @Parameters(arity = "0..1", paramLabel = "TEXT|FILE", description = "hex text, or a file of it")
-    private String arg;
+    // A list of at most one, as hex's FILE.
+    @Parameters(index = "0", arity = "0..1", paramLabel = "TEXT|FILE",
+        description = "hex text, or a file of it")
+    private List<String> args = List.of();
 
     @Override
     public Integer call() throws ToolFailure {
       VeilSmithProvider.checkAvailable();
+      String arg = args.isEmpty() ? null : args.get(0);
       String text;
       if (arg == null || arg.equals("-") || isFile(arg)) {
         text = new String(Io.read(arg, "hex text"), StandardCharsets.UTF_8);

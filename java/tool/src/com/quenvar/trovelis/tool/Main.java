@@ -62,8 +62,7 @@ public final class Main implements Callable<Integer> {
 
   @Spec private CommandSpec spec;
 
-  // The launcher acts on it: the natives' lines are written by the host's liblog, which takes no
-  // setting from outside the process, so the launcher filters stderr unless this is given.
+  // Without it, execute sets liblog's threshold to fatal before any native runs (LogPriority).
   @Option(names = "--verbose", scope = ScopeType.INHERIT,
       description = "Show the natives' Android log lines on stderr.")
   private boolean verbose;
@@ -143,12 +142,36 @@ public final class Main implements Callable<Integer> {
    * does not link) end the program with a stack trace, so an Error goes there too.
    */
   private static int execute(ParseResult parsed) {
+    if (runsNatives(parsed) && !verbose(parsed)) {
+      LogPriority.onlyFatal();
+    }
     try {
       return new RunLast().execute(parsed);
     } catch (Error e) {
       List<CommandLine> ran = parsed.asCommandLineList();
       throw new ExecutionException(ran.get(ran.size() - 1), e.toString(), e);
     }
+  }
+
+  /** Whether the command line asks for --verbose, on the tool or on its command. */
+  private static boolean verbose(ParseResult parsed) {
+    for (ParseResult p = parsed; p != null; p = p.subcommand()) {
+      if (p.hasMatchedOption("--verbose")) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  /** Help and version load nothing, not even the tool's own library. */
+  private static boolean runsNatives(ParseResult parsed) {
+    for (ParseResult p = parsed; p != null; p = p.subcommand()) {
+      if (p.isUsageHelpRequested() || p.isVersionHelpRequested()
+          || p.commandSpec().userObject() instanceof HelpCommand) {
+        return false;
+      }
+    }
+    return true;
   }
 
   /** One line on stderr for whatever ended a command, and the exit code that goes with it. */
