@@ -4,118 +4,99 @@ import java.math.BigInteger;
 import java.util.Arrays;
 
 /**
- * The AlgorithmIdentifier of an X.509 SubjectPublicKeyInfo or a PKCS#8 PrivateKeyInfo: enough of a
- * key's encoding to say why it is refused and to size a P1363 signature. Whether the library takes
- * the key is the library's validator's answer, never this reader's.
+ * What the provider reads of a key's X.509 SubjectPublicKeyInfo or PKCS#8 PrivateKeyInfo: the
+ * algorithm, its parameters and, of a public key, the key itself; enough to say why a key is
+ * refused, to check what the library does not, and to size a P1363 signature. Whether the library
+ * takes the key is the library's validator's answer, never this reader's. Of a private key nothing
+ * secret is copied: the reader walks the caller's array in place.
  *
  * @param algorithm the key algorithm's OID, dotted
  * @param parameters the DER of the algorithm's parameters; empty when absent
+ * @param publicKey an X.509 key's BIT STRING content after its count of unused bits; null for
+ *     PKCS#8
+ * @param innerCurve of a PKCS#8 EC key, the curve that its ECPrivateKey names in its own optional
+ *     parameters: the OID, dotted; "" for explicit parameters; null when it names none
  */
-record KeyInfo(String algorithm, byte[] parameters) {
+record KeyInfo(String algorithm, byte[] parameters, byte[] publicKey, String innerCurve) {
   static final String EC = "1.2.840.10045.2.1";
   static final String DSA = "1.2.840.10040.4.1";
 
-  private static final int INTEGER = 0x02;
-  private static final int OID = 0x06;
-  private static final int SEQUENCE = 0x30;
-
-  /** The identifier, or null when the bytes do not start as the encoding says. */
+  /** The identifier, or null when the bytes are not the DER of such an encoding. */
   static KeyInfo of(byte[] encoded, boolean pkcs8) {
-    Reader in = new Reader(encoded, 0, encoded.length);
-    Reader key = in.enter(SEQUENCE);
-    if (key == null || (pkcs8 && !key.skip(INTEGER))) {
+    try {
+      Der in = new Der(encoded);
+      Der info = in.element(Der.SEQUENCE);
+      in.finish("the key's SEQUENCE");
+      if (pkcs8) {
+        info.integer();
+      }
+      Der identifier = info.element(Der.SEQUENCE);
+      String algorithm = identifier.oid();
+      byte[] parameters = identifier.rest();
+      if (pkcs8) {
+        Der octets = info.element(Der.OCTET_STRING);
+        String inner = algorithm.equals(EC) ? innerCurveOf(octets) : null;
+        return new KeyInfo(algorithm, parameters, null, inner);
+      }
+      byte[] bits = info.element(Der.BIT_STRING).rest();
+      if (bits.length == 0 || bits[0] != 0) {
+        return null;
+      }
+      return new KeyInfo(algorithm, parameters, Arrays.copyOfRange(bits, 1, bits.length), null);
+    } catch (Der.Malformed e) {
       return null;
     }
-    Reader identifier = key.enter(SEQUENCE);
-    if (identifier == null) {
+  }
+
+  /** The [0] parameters of an ECPrivateKey, as innerCurve gives them. */
+  private static String innerCurveOf(Der octets) {
+    try {
+      Der ecPrivateKey = octets.element(Der.SEQUENCE);
+      ecPrivateKey.integer();
+      ecPrivateKey.element(Der.OCTET_STRING);
+      if (!ecPrivateKey.startsWith(Der.CONTEXT_0)) {
+        return null;
+      }
+      Der inner = ecPrivateKey.element(Der.CONTEXT_0);
+      return inner.startsWith(Der.OID) ? inner.oid() : "";
+    } catch (Der.Malformed e) {
+      // What cannot be read here is the library's to refuse.
       return null;
     }
-    Reader oid = identifier.enter(OID);
-    if (oid == null) {
-      return null;
-    }
-    return new KeyInfo(oid.oid(), identifier.rest());
   }
 
   /** The named curve of an EC key, dotted; null for explicit or absent parameters. */
   String curveOid() {
-    Reader oid = new Reader(parameters, 0, parameters.length).enter(OID);
-    return oid == null ? null : oid.oid();
-  }
-
-  /** The subgroup order q of a DSA key's Dss-Parms; null when they are absent or unreadable. */
-  BigInteger dsaQ() {
-    Reader params = new Reader(parameters, 0, parameters.length).enter(SEQUENCE);
-    if (params == null || !params.skip(INTEGER)) {
+    try {
+      Der in = new Der(parameters);
+      String oid = in.oid();
+      in.finish("the curve's OID");
+      return oid;
+    } catch (Der.Malformed e) {
       return null;
     }
-    Reader q = params.enter(INTEGER);
-    return q == null || q.end == q.pos ? null : new BigInteger(1, q.rest());
   }
 
-  /** A window [pos, end) of DER bytes. */
-  private static final class Reader {
-    private final byte[] bytes;
-    private int pos;
-    private final int end;
+  /** A DSA key's Dss-Parms and, of a public key, y; each null when it cannot be read. */
+  record DsaNumbers(BigInteger p, BigInteger q, BigInteger g, BigInteger y) {}
 
-    Reader(byte[] bytes, int pos, int end) {
-      this.bytes = bytes;
-      this.pos = pos;
-      this.end = end;
-    }
-
-    /** The content of the next element if it has this tag, moving past it; else null. */
-    Reader enter(int tag) {
-      if (pos + 2 > end || (bytes[pos] & 0xff) != tag) {
-        return null;
+  /** The numbers of a DSA key, or null when its parameters are absent or cannot be read. */
+  DsaNumbers dsaNumbers() {
+    try {
+      Der params = new Der(parameters).element(Der.SEQUENCE);
+      BigInteger p = params.integer();
+      BigInteger q = params.integer();
+      BigInteger g = params.integer();
+      params.finish("the DSA parameters");
+      BigInteger y = null;
+      if (publicKey != null) {
+        Der value = new Der(publicKey);
+        y = value.integer();
+        value.finish("the DSA public value");
       }
-      int at = pos + 1;
-      int length = bytes[at++] & 0xff;
-      if (length >= 0x80) {
-        int count = length & 0x7f;
-        if (count < 1 || count > 3 || at + count > end) {
-          return null;
-        }
-        length = 0;
-        for (int i = 0; i < count; ++i) {
-          length = (length << 8) | (bytes[at++] & 0xff);
-        }
-      }
-      if (length > end - at) {
-        return null;
-      }
-      pos = at + length;
-      return new Reader(bytes, at, pos);
-    }
-
-    boolean skip(int tag) {
-      return enter(tag) != null;
-    }
-
-    byte[] rest() {
-      return Arrays.copyOfRange(bytes, pos, end);
-    }
-
-    /** The dotted form of OID content bytes. */
-    String oid() {
-      StringBuilder out = new StringBuilder();
-      long value = 0;
-      for (int i = pos; i < end; ++i) {
-        value = (value << 7) | (bytes[i] & 0x7f);
-        if ((bytes[i] & 0x80) == 0) {
-          if (out.length() == 0) {
-            int first = value < 80 ? (int) (value / 40) : 2;
-            out.append(first).append('.').append(value - 40L * first);
-          } else {
-            out.append('.').append(value);
-          }
-          value = 0;
-        } else if (value > (Long.MAX_VALUE >> 7)) {
-          return "";
-        }
-      }
-      return out.toString();
+      return new DsaNumbers(p, q, g, y);
+    } catch (Der.Malformed e) {
+      return null;
     }
   }
 }

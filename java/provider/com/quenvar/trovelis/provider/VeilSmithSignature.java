@@ -4,7 +4,6 @@ import com.quenvar.trovelis.common.veilsmith.VSDSA;
 import com.quenvar.trovelis.common.veilsmith.VSDSAPublicKey;
 import com.quenvar.trovelis.common.veilsmith.VSECC;
 import com.quenvar.trovelis.common.veilsmith.VSECCPrivateKey;
-import java.math.BigInteger;
 import java.security.AlgorithmParameters;
 import java.security.GeneralSecurityException;
 import java.security.InvalidAlgorithmParameterException;
@@ -18,7 +17,6 @@ import java.security.PublicKey;
 import java.security.SecureRandom;
 import java.security.SignatureException;
 import java.security.SignatureSpi;
-import java.security.interfaces.DSAKey;
 import java.security.interfaces.DSAPrivateKey;
 import java.security.interfaces.DSAPublicKey;
 import java.security.interfaces.ECPrivateKey;
@@ -352,7 +350,7 @@ public final class VeilSmithSignature extends SignatureSpi {
       keyCurve = curveOf(key, info, signing);
       length = keyCurve.orderLength();
     } else {
-      length = qLength(key, info, signing);
+      length = dsaQLength(key, info, signing);
     }
     if (!mechanism.libraryTakes(encoded, signing)) {
       throw refused(key, signing,
@@ -383,6 +381,14 @@ public final class VeilSmithSignature extends SignatureSpi {
       throw refused(key, signing,
           "its curve " + named + " is disabled by the security property jdk.disabled.namedCurves");
     }
+    if (signing && info.innerCurve() != null && !info.innerCurve().equals(curveOid)) {
+      throw refused(key, signing,
+          "its ECPrivateKey names " + (info.innerCurve().isEmpty()
+                  ? "explicit curve parameters"
+                  : "the curve " + NamedCurve.describe(info.innerCurve()))
+              + ", and its algorithm identifier " + named
+              + " (the two must agree)");
+    }
     if (params != null && !named.matches(params)) {
       throw refused(key, signing,
           "its curve " + named + " does not match the parameters set (setParameter(null) drops"
@@ -391,14 +397,25 @@ public final class VeilSmithSignature extends SignatureSpi {
     return named;
   }
 
-  /** q's length in bytes, from the key's parameters or its encoding's. */
-  private int qLength(Key key, KeyInfo info, boolean signing) throws InvalidKeyException {
-    BigInteger q = key instanceof DSAKey dsa && dsa.getParams() != null ? dsa.getParams().getQ()
-                                                                        : info.dsaQ();
-    if (q == null || q.signum() <= 0) {
-      throw refused(key, signing, "it has no DSA parameters");
+  /**
+   * q's length in bytes, from the encoding that the library signs or verifies with; a public key
+   * must also pass the checks that the library leaves to a caller that keeps the key.
+   */
+  private int dsaQLength(Key key, KeyInfo info, boolean signing) throws InvalidKeyException {
+    KeyInfo.DsaNumbers numbers = info.dsaNumbers();
+    if (numbers == null || numbers.q().signum() <= 0) {
+      throw refused(key, signing, "its DSA parameters are absent or cannot be read");
     }
-    return (q.bitLength() + 7) / 8;
+    if (!signing) {
+      if (numbers.y() == null) {
+        throw refused(key, signing, "its DSA public value cannot be read");
+      }
+      String problem = DsaKeyCheck.problem(numbers);
+      if (problem != null) {
+        throw refused(key, signing, problem);
+      }
+    }
+    return (numbers.q().bitLength() + 7) / 8;
   }
 
   private InvalidKeyException refused(Key key, boolean signing, String why) {
