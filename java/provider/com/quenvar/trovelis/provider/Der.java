@@ -90,16 +90,19 @@ final class Der {
     return new Der(bytes, at, pos);
   }
 
-  /** The next element, an INTEGER in its shortest form. */
+  /**
+   * The next element, an INTEGER without redundant leading zero bytes. A negative value, in any
+   * form, is the caller's to judge: the JDK's providers read one (as the magnitude or as not
+   * holding) where a malformed frame is an exception.
+   */
   BigInteger integer() throws Malformed {
     Der content = element(INTEGER);
     int length = content.end - content.pos;
     if (length == 0) {
       throw new Malformed("an empty INTEGER");
     }
-    if (length > 1 && (bytes[content.pos] == 0 && bytes[content.pos + 1] >= 0
-            || bytes[content.pos] == -1 && bytes[content.pos + 1] < 0)) {
-      throw new Malformed("an INTEGER not in its shortest form");
+    if (length > 1 && bytes[content.pos] == 0 && bytes[content.pos + 1] >= 0) {
+      throw new Malformed("an INTEGER not in its shortest form (a redundant leading zero)");
     }
     return new BigInteger(bytes, content.pos, length);
   }

@@ -53,6 +53,11 @@ final class DsaKeyCheck {
     if (q.compareTo(BigInteger.ONE) <= 0 || q.compareTo(p) >= 0) {
       return "its subgroup order q is not between 1 and p";
     }
+    int qBits = q.bitLength();
+    if (qBits != 160 && qBits != 224 && qBits != 256) {
+      return "its subgroup order q has " + qBits + " bits (the library verifies with 160, 224 or"
+          + " 256)";
+    }
     BigInteger pMinusOne = p.subtract(BigInteger.ONE);
     if (key.g().compareTo(BigInteger.ONE) <= 0 || key.g().compareTo(pMinusOne) >= 0) {
       return "its generator g is not between 1 and p - 1";

@@ -43,20 +43,61 @@ final class SignatureEncoding {
     System.arraycopy(magnitude, skip, out, at + n - length, length);
   }
 
+  /** r and s as a signature holds them. */
+  record Pair(BigInteger r, BigInteger s) {}
+
+  /** r and s of a DER signature: a SEQUENCE of two INTEGERs filling the input, in DER. */
+  static Pair read(byte[] der) throws SignatureException {
+    try {
+      Der in = new Der(der);
+      Der sequence = in.element(Der.SEQUENCE);
+      in.finish("the sequence");
+      BigInteger r = sequence.integer();
+      BigInteger s = sequence.integer();
+      sequence.finish("r and s in the sequence");
+      return new Pair(r, s);
+    } catch (Der.Malformed e) {
+      throw malformed(e.getMessage());
+    }
+  }
+
+  /**
+   * r and s of r||s, which must be exactly 2n bytes, each a two's-complement number, as SUN reads
+   * them (a caller that wants magnitudes takes them from there).
+   */
+  static Pair readP1363(byte[] rs, int n) throws SignatureException {
+    checkP1363Length(rs, n);
+    return new Pair(new BigInteger(Arrays.copyOfRange(rs, 0, n)),
+        new BigInteger(Arrays.copyOfRange(rs, n, 2 * n)));
+  }
+
   /** The DER form of r||s, which must be exactly 2n bytes. */
   static byte[] fromP1363(byte[] rs, int n) throws SignatureException {
-    if (rs.length != 2 * n) {
-      throw new SignatureException("a P1363 signature for this key is " + 2 * n
-          + " bytes (r then s, " + n + " each), not " + rs.length);
-    }
-    byte[] r = integer(Arrays.copyOfRange(rs, 0, n));
-    byte[] s = integer(Arrays.copyOfRange(rs, n, 2 * n));
+    checkP1363Length(rs, n);
+    return der(Arrays.copyOfRange(rs, 0, n), Arrays.copyOfRange(rs, n, 2 * n));
+  }
+
+  /** The DER of two non-negative values. */
+  static byte[] der(Pair pair) {
+    return der(pair.r().toByteArray(), pair.s().toByteArray());
+  }
+
+  private static byte[] der(byte[] rMagnitude, byte[] sMagnitude) {
+    byte[] r = integer(rMagnitude);
+    byte[] s = integer(sMagnitude);
     ByteArrayOutputStream out = new ByteArrayOutputStream(r.length + s.length + 4);
     out.write(Der.SEQUENCE);
     length(out, r.length + s.length);
     out.write(r, 0, r.length);
     out.write(s, 0, s.length);
     return out.toByteArray();
+  }
+
+  private static void checkP1363Length(byte[] rs, int n) throws SignatureException {
+    if (rs.length != 2 * n) {
+      throw new SignatureException("a P1363 signature for this key is " + 2 * n
+          + " bytes (r then s, " + n + " each), not " + rs.length);
+    }
   }
 
   /** The DER INTEGER of an unsigned big-endian value. */

@@ -4,6 +4,7 @@ import com.quenvar.trovelis.common.veilsmith.VSDSA;
 import com.quenvar.trovelis.common.veilsmith.VSDSAPublicKey;
 import com.quenvar.trovelis.common.veilsmith.VSECC;
 import com.quenvar.trovelis.common.veilsmith.VSECCPrivateKey;
+import java.math.BigInteger;
 import java.security.AlgorithmParameters;
 import java.security.GeneralSecurityException;
 import java.security.InvalidAlgorithmParameterException;
@@ -122,6 +123,8 @@ public final class VeilSmithSignature extends SignatureSpi {
   private NamedCurve curve;
   /** Bytes of r and of s in a P1363 signature for that key. */
   private int orderLength;
+  /** The subgroup order q of that key, for DSA. */
+  private BigInteger dsaQ;
   /** The ECParameterSpec set by setParameter, or null. */
   private ECParameterSpec params;
   private byte[] message = NO_BYTES;
@@ -197,10 +200,13 @@ public final class VeilSmithSignature extends SignatureSpi {
   }
 
   /**
-   * An ECDSA signature that the library cannot read, DER or r||s of any length, does not hold:
-   * false, never an exception, which is SunEC's answer for any r||s and for much of the DER it reads
-   * more loosely than the library (negative or unreduced integers). A DSA signature that it cannot
-   * read is a SignatureException, as SUN gives for most such bytes.
+   * The JCA's rule, with the JDK's providers as its reading: bytes that are not a signature's
+   * encoding (a DER frame broken, a tag or a length wrong, bytes after it) are a
+   * SignatureException that says what is wrong; a well-formed signature that does not hold is
+   * false. Where SunEC and SUN differ, each algorithm answers as its JDK provider does: for ECDSA
+   * a negative r or s, and any r||s of the wrong length, do not hold; for DSA r and s are taken as
+   * magnitudes, as SUN takes them, and one that is 0 or not below q is a SignatureException. So
+   * what reaches the library is a signature it reads, and it has nothing to log.
    */
   @Override
   protected boolean engineVerify(byte[] sigBytes) throws SignatureException {
@@ -212,11 +218,38 @@ public final class VeilSmithSignature extends SignatureSpi {
     if (sigBytes == null) {
       throw new SignatureException(prefix() + "no signature");
     }
-    boolean ecdsa = mechanism == Mechanism.ECDSA;
-    if (ecdsa && p1363 && sigBytes.length != 2 * orderLength) {
-      return false;
+    byte[] der;
+    if (mechanism == Mechanism.ECDSA) {
+      if (p1363) {
+        if (sigBytes.length != 2 * orderLength) {
+          return false;
+        }
+        der = SignatureEncoding.fromP1363(sigBytes, orderLength);
+      } else {
+        SignatureEncoding.Pair rs = readDer(sigBytes);
+        if (rs.r().signum() < 0 || rs.s().signum() < 0) {
+          return false;
+        }
+        der = sigBytes;
+      }
+    } else {
+      SignatureEncoding.Pair rs;
+      if (p1363) {
+        try {
+          rs = SignatureEncoding.readP1363(sigBytes, orderLength);
+        } catch (SignatureException e) {
+          throw new SignatureException(prefix() + e.getMessage(), e);
+        }
+      } else {
+        rs = readDer(sigBytes);
+      }
+      BigInteger r = magnitude(rs.r());
+      BigInteger s = magnitude(rs.s());
+      if (r.signum() == 0 || s.signum() == 0 || r.compareTo(dsaQ) >= 0 || s.compareTo(dsaQ) >= 0) {
+        throw new SignatureException(prefix() + "r or s is out of range (0 or not below q)");
+      }
+      der = SignatureEncoding.der(new SignatureEncoding.Pair(r, s));
     }
-    byte[] der = p1363 ? SignatureEncoding.fromP1363(sigBytes, orderLength) : sigBytes;
     boolean[] holds = {false};
     boolean verified;
     try {
@@ -224,11 +257,23 @@ public final class VeilSmithSignature extends SignatureSpi {
     } catch (LinkageError e) {
       throw unlinked(e);
     }
-    if (!verified && !ecdsa) {
-      throw new SignatureException(
-          prefix() + "the library could not read the signature as a DSA signature");
+    if (!verified && mechanism == Mechanism.DSA) {
+      throw new SignatureException(prefix() + "the library could not verify the signature");
     }
     return verified && holds[0];
+  }
+
+  private SignatureEncoding.Pair readDer(byte[] sigBytes) throws SignatureException {
+    try {
+      return SignatureEncoding.read(sigBytes);
+    } catch (SignatureException e) {
+      throw new SignatureException(prefix() + e.getMessage(), e);
+    }
+  }
+
+  /** A negative INTEGER's two's-complement bytes as a magnitude, as SUN reads r and s. */
+  private static BigInteger magnitude(BigInteger value) {
+    return value.signum() < 0 ? new BigInteger(1, value.toByteArray()) : value;
   }
 
   @Override
@@ -345,12 +390,14 @@ public final class VeilSmithSignature extends SignatureSpi {
               + " algorithm is " + info.algorithm() + ")");
     }
     NamedCurve keyCurve = null;
+    BigInteger q = null;
     int length;
     if (mechanism == Mechanism.ECDSA) {
       keyCurve = curveOf(key, info, signing);
       length = keyCurve.orderLength();
     } else {
-      length = dsaQLength(key, info, signing);
+      q = dsaQ(key, info, signing);
+      length = (q.bitLength() + 7) / 8;
     }
     if (!mechanism.libraryTakes(encoded, signing)) {
       throw refused(key, signing,
@@ -362,6 +409,7 @@ public final class VeilSmithSignature extends SignatureSpi {
     this.signing = signing;
     curve = keyCurve;
     orderLength = length;
+    dsaQ = q;
   }
 
   private NamedCurve curveOf(Key key, KeyInfo info, boolean signing) throws InvalidKeyException {
@@ -398,10 +446,10 @@ public final class VeilSmithSignature extends SignatureSpi {
   }
 
   /**
-   * q's length in bytes, from the encoding that the library signs or verifies with; a public key
+   * q, from the encoding that the library signs or verifies with; a public key
    * must also pass the checks that the library leaves to a caller that keeps the key.
    */
-  private int dsaQLength(Key key, KeyInfo info, boolean signing) throws InvalidKeyException {
+  private BigInteger dsaQ(Key key, KeyInfo info, boolean signing) throws InvalidKeyException {
     KeyInfo.DsaNumbers numbers = info.dsaNumbers();
     if (numbers == null || numbers.q().signum() <= 0) {
       throw refused(key, signing, "its DSA parameters are absent or cannot be read");
@@ -415,7 +463,7 @@ public final class VeilSmithSignature extends SignatureSpi {
         throw refused(key, signing, problem);
       }
     }
-    return (numbers.q().bitLength() + 7) / 8;
+    return numbers.q();
   }
 
   private InvalidKeyException refused(Key key, boolean signing, String why) {
@@ -447,6 +495,7 @@ public final class VeilSmithSignature extends SignatureSpi {
       keyBytes = null;
     }
     curve = null;
+    dsaQ = null;
     message = NO_BYTES;
     messageLength = 0;
   }

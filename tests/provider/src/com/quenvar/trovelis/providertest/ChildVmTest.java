@@ -169,8 +169,10 @@ class ChildVmTest {
     assertFalse(child.all().contains("unavailable"), child.all());
     assertEquals("32", child.get("refused"), child.all());
     assertFalse(child.all().contains("accepted="), child.all());
-    assertEquals("SignatureException", child.get("control"), child.all());
-    // The one line is the control's: the library logs, and the refusals did not.
+    assertEquals("SignatureException SignatureException false false", child.get("control"),
+        child.all());
+    // The one line is the facade native's, called directly: the library logs, and neither the
+    // refusals nor the provider's DSA verifications of what it cannot read did.
     assertEquals(List.of(Lists.line("dsaVerifyNative", "verifyFailed").logcat()), child.logLines(),
         child.all());
   }

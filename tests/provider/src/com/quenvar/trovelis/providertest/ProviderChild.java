@@ -21,7 +21,8 @@ import java.util.ServiceLoader;
  *   installed   the provider comes from security properties only; this class never names it
  *   missing     the provider is unavailable (a library missing, empty, or failing the self-test):
  *               what the provider says of it, and who signs
- *   refused     keys refused at init, then one verification that the library logs; before that,
+ *   refused     keys refused at init, DSA signatures that cannot be read, then one call of the
+ *               facade's verification native that the library logs; before that,
  *               whether constructing the provider loaded the library
  *   alone       SunEC and SUN removed: VeilSmith serves every direction by itself
  * </pre>
@@ -129,16 +130,27 @@ public final class ProviderChild {
       }
     }
     System.out.println("refused=" + refused);
-    // One call that the library does log, so that the parent knows it would see a line.
+    // DSA signatures that cannot be read, and one well-formed that cannot hold, through the
+    // provider: each is answered without a line.
     Signature verifier = Signature.getInstance("SHA256withDSA", provider);
     verifier.initVerify(Keys.DSA_2048.getPublic());
-    verifier.update(new byte[] {1});
-    try {
-      verifier.verify(Keys.GARBAGE);
-      System.out.println("control=no exception");
-    } catch (SignatureException e) {
-      System.out.println("control=SignatureException");
+    StringBuilder answers = new StringBuilder();
+    for (byte[] unreadable : new byte[][] {Keys.GARBAGE, new byte[0],
+             java.util.HexFormat.of().parseHex("30060201ff020101"),
+             java.util.HexFormat.of().parseHex("3006020101020101")}) {
+      verifier.update(new byte[] {1});
+      try {
+        answers.append(verifier.verify(unreadable) ? " true" : " false");
+      } catch (SignatureException e) {
+        answers.append(" SignatureException");
+      }
     }
+    System.out.println("control=" + answers.toString().trim());
+    // One call that the library does log, straight to the facade's native, so that the parent
+    // knows it would see a line.
+    boolean[] holds = {false};
+    com.quenvar.trovelis.common.veilsmith.VSDSA.dsaVerifyNative(
+        new byte[] {1}, Keys.GARBAGE, Keys.DSA_2048.getPublic().getEncoded(), holds);
   }
 
   private static void alone() throws Exception {

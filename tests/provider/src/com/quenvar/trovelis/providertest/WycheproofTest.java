@@ -32,8 +32,8 @@ import org.junit.jupiter.params.provider.MethodSource;
  * out of range, edge cases of the arithmetic) must give false or a SignatureException, and the
  * answers to acceptable ones (legacy encodings) are printed. Each DER vector whose signature is
  * strict DER with r and s that fit the order also goes through the P1363 form, r||s made here, and
- * must get the same verdict. ECDSA answers false for a signature it cannot read; DSA throws a
- * SignatureException, as it did before (also for some that SUN reads and finds false).
+ * must get the same verdict. A signature that is not DER is a SignatureException, for ECDSA only
+ * where SunEC throws one too.
  */
 class WycheproofTest {
   private static final Path DIR = Path.of(System.getProperty("veilsmith.wycheproof"));
@@ -114,9 +114,10 @@ class WycheproofTest {
         } else if (test.result().equals("invalid") && verdict == Verdict.HOLDS) {
           failures.add(seen + ": invalid, got " + verdict);
         }
-        // ECDSA refuses what it cannot read with false; an exception would have to be SunEC's.
-        if (keyAlgorithm.equals("EC") && verdict == Verdict.UNREADABLE) {
-          Verdict jdkVerdict = reference == null ? null : verdict(reference, test.msg(), test.sig());
+        // An ECDSA exception must be SunEC's too, where SunEC serves the curve; on the others the
+        // categories are SignatureEncodingTest's, which holds them to SunEC's on P-256.
+        if (keyAlgorithm.equals("EC") && verdict == Verdict.UNREADABLE && reference != null) {
+          Verdict jdkVerdict = verdict(reference, test.msg(), test.sig());
           if (jdkVerdict != Verdict.UNREADABLE) {
             failures.add(seen + ": unreadable here, " + jdk.getName() + " says " + jdkVerdict);
           }
