@@ -25,6 +25,9 @@ import java.util.Optional;
  *   signer.initSign(p256Key);     // VeilSmith; a key on secp192r1 goes on to SunEC
  * </pre>
  *
+ * <p>Every nonce comes from the library's own random source: a {@code SecureRandom} given to
+ * {@code Signature.initSign(key, random)} is not used, so a seeded or weak one changes nothing.
+ *
  * <p>Constructing and installing the provider loads nothing; the first {@code Signature} or
  * {@link #isAvailable} loads both libraries, binds every native the provider calls and runs the
  * self-tests (a known-answer DSA verification, pairwise sign-then-verify for ECDSA and DSA). If any

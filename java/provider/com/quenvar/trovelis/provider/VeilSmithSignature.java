@@ -44,7 +44,9 @@ import java.util.Map;
  * list, so that a key the library would refuse is refused there, with the reason and no native log
  * line, and the JDK's provider selection can move on. The object keeps one copy of the key's
  * encoding and wipes it when it is initialised again. The nonce comes from the library's own random
- * source; a {@code SecureRandom} given to {@code initSign} is not used.
+ * source (OpenSSL's, hedged with the key and the digest); a {@code SecureRandom} given to {@code
+ * initSign(key, random)} is neither read nor kept, so that a weak or seeded source cannot make two
+ * signatures share a nonce, and the same message signed twice gives two signatures.
  *
  * <p>Parameters are those of the JDK's providers: an ECDSA object takes an {@code ECParameterSpec}
  * of a served curve (before init, which a key on another curve then fails; after it, only the
