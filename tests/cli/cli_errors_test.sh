@@ -6,6 +6,17 @@ source "$(dirname "$0")/cli_lib.sh" "$1"
 make_keys
 printf 'signed text\n' >"$work/msg"
 openssl dgst -sha256 -sign "$work/dsa.pem" -out "$work/msg.sig" "$work/msg"
+# EC keys on curves that are not served: a prime one under 224 bits, a binary one.
+for curve in P-192 sect283k1; do
+  openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:$curve -out "$work/$curve.pem" 2>/dev/null
+done
+# The served curves as sign --help lists them, for the message that refuses the others.
+VEILSMITH_JAVA_OPTS="${VEILSMITH_JAVA_OPTS:-} -Dpicocli.usage.width=1000" run sign --help
+served=$(sed -n "s/^The key's curve is one of: \(.*\)\.$/\1/p" "$work/out")
+for curve in "secp224r1 (P-224)" "secp256r1 (P-256)" secp256k1 brainpoolP512r1; do
+  [[ ", $served," == *", $curve,"* ]] || fail "sign --help lists no curve $curve"
+done
+[[ $served != *secp192r1* && $served != *sect* ]] || fail "sign --help lists a curve not served"
 
 # The tool's own usage.
 for help in --help -h help; do
@@ -54,6 +65,7 @@ while IFS='|' read -r want text args; do
     expect_rc "$want"
     expect_err_lines 1
   fi
+  text=${text//\$served/$served}
   expect_err "${text//@/$work}"
   expect_names_command_once "${args%% *}"
   ! grep -a -q -F '.tmp' "$work/err" || fail "stderr names a temporary file"
@@ -80,6 +92,10 @@ u|Invalid value for option '--public': an empty value, not a file name|keytype -
 2|no PEM "PRIVATE KEY" block|sign --key @/ecpub.pem --in @/msg
 2|openssl pkcs8 -topk8|sign --key @/ec_sec1.pem --in @/msg
 2|not an EC private key|sign --key @/rsa.pem --in @/msg
+2|@/P-192.pem: not an EC private key (PKCS#8) that can be used: its curve secp192r1 |sign --key @/P-192.pem --in @/msg
+2|(1.2.840.10045.3.1.1) is not one VeilSmith serves (it serves $served)|sign --key @/P-192.pem --in @/msg
+2|@/sect283k1.pem: not an EC private key (PKCS#8) that can be used: its curve sect283k1 |sign --key @/sect283k1.pem --in @/msg
+2|(1.3.132.0.16) is not one VeilSmith serves (it serves $served)|sign --key @/sect283k1.pem --in @/msg
 2|cannot read input @/nope: no such file|sign --key @/ec.pk8 --in @/nope
 2|cannot read input @/secret: permission denied|sign --key @/ec.pk8 --in @/secret
 2|cannot read input @/full: is a directory|hex @/full
@@ -276,6 +292,14 @@ for out in "" "--out -"; do
   expect_rc 2
   expect_err_lines 1
   expect_err "veilsmith sign: will not write a binary signature to a terminal; give --out SIG"
+done
+# Nor does unhex, from an argument or before it waits for stdin.
+for args in 4142 "" -; do
+  # shellcheck disable=SC2086  # one word, or none
+  run_on_terminal unhex $args
+  expect_rc 2
+  expect_err_lines 1
+  expect_err "veilsmith unhex: will not write binary bytes to a terminal; send stdout to a file or a pipe"
 done
 run_on_terminal sign --key "$work/ec.pk8" --in "$work/msg" --out "$work/tty.sig"
 expect_rc 0

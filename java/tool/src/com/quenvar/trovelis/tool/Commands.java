@@ -45,7 +45,10 @@ final class Commands {
       String what) throws ToolFailure {
     byte[] der = KeyFiles.read(name(path), kind);
     if (!usable.test(der)) {
-      throw ToolFailure.badInput(path + ": not " + what + " that can be used");
+      String curve = kind == KeyFiles.Kind.PRIVATE ? Curves.unservedCurveOf(der) : null;
+      throw ToolFailure.badInput(path + ": not " + what + " that can be used"
+          + (curve == null ? "" : ": its curve " + curve + " is not one VeilSmith serves"
+                  + Curves.served().map(list -> " (it serves " + list + ")").orElse("")));
     }
     return der;
   }
@@ -185,7 +188,8 @@ final class Commands {
 
   @Command(name = "unhex",
       description = {"Turn hexadecimal text back into bytes.",
-          "Writes the bytes that hex text stands for to stdout. The argument is read as a"
+          "Writes the bytes that hex text stands for to stdout, which must not be a terminal."
+              + " The argument is read as a"
               + " file when a file of that name exists, else taken as the text itself; without"
               + " one (or with '-') the text comes from stdin. Digits of either case; blanks and"
               + " line ends around the text are dropped, none are allowed inside it."})
@@ -197,6 +201,11 @@ final class Commands {
 
     @Override
     public Integer call() throws ToolFailure {
+      // Asked first, as sign asks, so that it does not wait for stdin only to refuse.
+      if (Io.stdoutIsTerminal()) {
+        throw ToolFailure.badInput(
+            "will not write binary bytes to a terminal; send stdout to a file or a pipe");
+      }
       VeilSmithProvider.checkAvailable();
       String arg = args.isEmpty() ? null : args.get(0);
       String text;

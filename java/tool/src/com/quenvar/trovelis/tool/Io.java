@@ -23,7 +23,7 @@ import java.util.Locale;
 import java.util.concurrent.ThreadLocalRandom;
 
 /** Reading inputs and writing outputs so that a failure never leaves half a file behind. */
-final class Io {
+public final class Io {
   /** The JDK's own bound for one array, which its readAllBytes also keeps to. */
   private static final int MAX_ARRAY = Integer.MAX_VALUE - 8;
 
@@ -151,7 +151,7 @@ final class Io {
    * is refused: a rename would part it from its other names, and a write in place could leave it
    * half old and half new, so the user decides.
    */
-  static void write(String path, byte[] bytes, String what) throws ToolFailure {
+  public static void write(String path, byte[] bytes, String what) throws ToolFailure {
     if (path == null || path.equals("-")) {
       try {
         STDOUT.write(bytes);

@@ -7,6 +7,7 @@ import java.io.PrintWriter;
 import java.nio.charset.Charset;
 import java.nio.file.InvalidPathException;
 import java.nio.file.Path;
+import java.util.ArrayList;
 import java.util.List;
 import java.util.Optional;
 import java.util.concurrent.Callable;
@@ -107,6 +108,13 @@ public final class Main implements Callable<Integer> {
     cl.setParameterExceptionHandler(UsageErrors::report);
     cl.setExecutionExceptionHandler(Main::failed);
     cl.setExecutionStrategy(Main::execute);
+    // The curves come from the provider, which keeps the list the library enforces.
+    Curves.served().ifPresent(curves -> {
+      CommandSpec sign = cl.getSubcommands().get("sign").getCommandSpec();
+      List<String> description = new ArrayList<>(List.of(sign.usageMessage().description()));
+      description.add("The key's curve is one of: " + curves + ".");
+      sign.usageMessage().description(description.toArray(new String[0]));
+    });
     return cl;
   }
 

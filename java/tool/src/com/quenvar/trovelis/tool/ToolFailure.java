@@ -1,7 +1,7 @@
 package com.quenvar.trovelis.tool;
 
 /** Ends a command with an exit code and a message for stderr. */
-final class ToolFailure extends Exception {
+public final class ToolFailure extends Exception {
   private static final long serialVersionUID = 1L;
 
   final int exitCode;

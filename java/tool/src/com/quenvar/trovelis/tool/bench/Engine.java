@@ -1,5 +1,6 @@
 package com.quenvar.trovelis.tool.bench;
 
+import java.lang.management.CompilationMXBean;
 import java.lang.management.ManagementFactory;
 import java.lang.management.ThreadMXBean;
 import java.util.ArrayList;
@@ -10,6 +11,8 @@ import java.util.concurrent.CountDownLatch;
 import java.util.concurrent.ExecutorService;
 import java.util.concurrent.Executors;
 import java.util.concurrent.Future;
+import javax.management.JMException;
+import javax.management.ObjectName;
 
 /**
  * Times rows side by side in one VM. The rows of a group are warmed together and then measured in
@@ -60,6 +63,8 @@ public final class Engine implements AutoCloseable {
     /** CPU time of the row's threads per operation in nanoseconds, per round (threaded rows). */
     public final List<Double> cpuNanos = new ArrayList<>();
     int batch = 1;
+    /** Whether the warm-up of measureSteady saw the rate settle. */
+    public boolean steady;
 
     public Row(String group, String impl, int threads, Body body) {
       this.group = group;
@@ -124,6 +129,97 @@ public final class Engine implements AutoCloseable {
           row.cpuNanos.add(rateAndCpu[1]);
         }
       }
+    }
+  }
+
+  /**
+   * Warms each row until its rate is steady, then measures the rows in rounds that alternate
+   * between them, as {@link #measure} does. A row is steady after windows in a row in which the
+   * JIT had nothing queued or under way at the end and compiled nothing, and whose rates agree
+   * within a tenth: a rate taken while a compile waits its turn (on a busy machine that can be
+   * half a minute) is the interpreter's or C1's, not the code's, and a calm rate alone does not
+   * show that. Single-threaded rows only. A row that is still not steady after {@code
+   * maxWarmupMillis} is measured all the same, and {@link Row#steady} says so.
+   */
+  public void measureSteady(List<Row> rows, long maxWarmupMillis) throws Exception {
+    long window = Math.max(50_000_000L, roundNanos / 2);
+    for (Row row : rows) {
+      if (row.pooled) {
+        throw new IllegalArgumentException(row.impl + ": measureSteady takes single-threaded rows");
+      }
+      double rate = runFor(row, Math.max(window / 4, 1_000_000L)) / row.body.weight();
+      row.batch = (int) Math.max(1, Math.min(1 << 16, rate / 1000));
+      long deadline = System.nanoTime() + maxWarmupMillis * 1_000_000L;
+      double last = runFor(row, window);
+      int calm = 0;
+      while (calm < STEADY_WINDOWS && System.nanoTime() < deadline) {
+        long compiling = compilationMillis();
+        double now = runFor(row, window);
+        boolean idle = compilationMillis() == compiling && Jit.idle();
+        calm = idle && Math.abs(now - last) <= 0.1 * Math.max(now, last) ? calm + 1 : 0;
+        last = now;
+      }
+      row.steady = calm >= STEADY_WINDOWS;
+    }
+    for (int r = 0; r < rounds; ++r) {
+      for (int k = 0; k < rows.size(); ++k) {
+        Row row = rows.get((r + k) % rows.size());
+        row.rates.add(runFor(row, roundNanos));
+      }
+    }
+  }
+
+  /** Windows in a row with the JIT idle and rates within a tenth of each other. */
+  private static final int STEADY_WINDOWS = 4;
+
+  /**
+   * The JIT's compilation time so far, or a count that never changes where the VM does not keep
+   * one.
+   */
+  private static long compilationMillis() {
+    CompilationMXBean jit = ManagementFactory.getCompilationMXBean();
+    return jit != null && jit.isCompilationTimeMonitoringSupported()
+        ? jit.getTotalCompilationTime()
+        : 0;
+  }
+
+  /** HotSpot's compile queues, as jcmd's Compiler.queue shows them. */
+  private static final class Jit {
+    private static final String[] SIGNATURE = {String[].class.getName()};
+    private static final ObjectName COMMANDS = commands();
+
+    private Jit() {}
+
+    private static ObjectName commands() {
+      try {
+        return new ObjectName("com.sun.management:type=DiagnosticCommand");
+      } catch (JMException e) {
+        return null;
+      }
+    }
+
+    /**
+     * Whether no compile is under way or queued: every line of the listing is a heading or
+     * "Empty". A VM without the command counts as idle, and the rates alone decide.
+     */
+    static boolean idle() {
+      if (COMMANDS == null) {
+        return true;
+      }
+      Object listing;
+      try {
+        listing = ManagementFactory.getPlatformMBeanServer()
+            .invoke(COMMANDS, "compilerQueue", new Object[] {null}, SIGNATURE);
+      } catch (JMException | RuntimeException e) {
+        return true;
+      }
+      for (String line : String.valueOf(listing).split("\n")) {
+        String l = line.strip();
+        if (!l.isEmpty() && !l.endsWith(":") && !l.equals("Empty")) {
+          return false;
+        }
+      }
+      return true;
     }
   }
 
