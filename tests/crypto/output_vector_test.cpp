@@ -124,14 +124,23 @@ TEST(Bin2HexLimits, TextPastWhatAVectorCanCountIsRefused) {
 }
 
 TEST(OutputVectorDeathTest, NoMemoryRefusesAndLeavesTheVectorAsItWas) {
+  if (const char* why = AddressSpaceCap::whyNotHere()) {
+    GTEST_SKIP() << why;
+  }
   EXPECT_EXIT(noMemoryForAVector(), ::testing::ExitedWithCode(0), "^$");
 }
 
 TEST(OutputVectorDeathTest, Bin2HexOfATextBeyondTheHeapFailsWithTheTextEmpty) {
+  if (const char* why = AddressSpaceCap::whyNotHere()) {
+    GTEST_SKIP() << why;
+  }
   EXPECT_EXIT(bin2hexBeyondTheHeap(), ::testing::ExitedWithCode(0), "^$");
 }
 
 TEST(OutputVectorDeathTest, Hex2BinOfBytesBeyondTheHeapFailsWithTheBytesEmpty) {
+  if (const char* why = AddressSpaceCap::whyNotHere()) {
+    GTEST_SKIP() << why;
+  }
   EXPECT_EXIT(hex2binBeyondTheHeap(), ::testing::ExitedWithCode(0), "^$");
 }
 

@@ -7,11 +7,14 @@
 //   ...                                   // the old limit is back at scope end
 #pragma once
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdio>
+
+#include "emulation.h"
 
 class AddressSpaceCap {
  public:
@@ -26,6 +29,35 @@ class AddressSpaceCap {
   AddressSpaceCap& operator=(const AddressSpaceCap&) = delete;
 
   bool ok() const { return ok_; }
+
+  // Whether a cap set in this process binds its mappings. qemu-user answers
+  // the guest's setrlimit(RLIMIT_AS) with success and limits nothing, as the
+  // limit would bind the emulator's own allocations too.
+  static bool binds() {
+    constexpr std::size_t kProbeRoom = std::size_t{16} << 20;
+    const AddressSpaceCap cap(kProbeRoom);
+    if (!cap.ok()) {
+      return false;
+    }
+    void* const beyond = mmap(nullptr, 4 * kProbeRoom, PROT_NONE,
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (beyond == MAP_FAILED) {
+      return true;
+    }
+    munmap(beyond, 4 * kProbeRoom);
+    return false;
+  }
+
+  // Why a test of an exhausted address space cannot be faithful here, or
+  // nullptr. Only a run under an emulator may leave such a test out, and only
+  // where the cap does not bind; natively an unbound cap fails the test.
+  static const char* whyNotHere() {
+    if (emulation::emulator() == nullptr || binds()) {
+      return nullptr;
+    }
+    return "setrlimit(RLIMIT_AS) binds nothing under this emulator, so no allocation can be made "
+           "to fail for want of address space";
+  }
 
   // The mapped size of the process, from the first field of /proc/self/statm.
   static std::size_t used() {

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <utility>
 
+#include "emulation.h"
+
 namespace faults {
 
 using fakejni::Fn;
@@ -119,8 +121,8 @@ void childLogger(const __android_logger_data* data, const char* message) {
   if (devnull >= 0) {
     ::dup2(devnull, STDOUT_FILENO);
   }
-  // A native that loops must not hang the matrix.
-  ::alarm(20);
+  // A native that loops must not hang the matrix; an emulated run is slower.
+  ::alarm(20 * emulation::timeoutFactor());
   if (request.captureLog) {
     __android_log_set_minimum_priority(ANDROID_LOG_VERBOSE);
     __android_log_set_logger(&childLogger);
@@ -148,7 +150,10 @@ Report parse(const std::string& text) {
   std::string line;
   while (std::getline(in, line)) {
     if (line.rfind("@@", 0) != 0) {
-      r.otherLines.push_back(line);
+      // An emulator's own line about the abort is not the child's output.
+      if (!emulation::isEmulatorLine(line)) {
+        r.otherLines.push_back(line);
+      }
       continue;
     }
     const std::vector<std::string> f = split(line, '\t');

@@ -136,12 +136,12 @@ const CopyCase kCopyCases[] = {
 };
 
 // Both lines of the fatal path and nothing else: no "terminate called".
-std::string outOfMemoryOutput() {
+::testing::Matcher<const std::string&> outOfMemoryOutput() {
   const ExpectedLogLine& line = expected_log::any::outOfMemory;
-  return "^" + quoteRegex("<3>xassert::die: " + std::string(line.text) + ". \n") +
-         quoteRegex("ALOG " + std::to_string(line.priority) + " " + line.tag + ": " + line.text +
-                    "\n") +
-         "$";
+  return childStderr("^" + quoteRegex("<3>xassert::die: " + std::string(line.text) + ". \n") +
+                     quoteRegex("ALOG " + std::to_string(line.priority) + " " + line.tag + ": " +
+                                line.text + "\n") +
+                     "$");
 }
 
 // The death tests' children: each ends the process itself.
@@ -193,6 +193,9 @@ std::string outOfMemoryOutput() {
 class OversizedCopyDeathTest : public ::testing::TestWithParam<CopyCase> {};
 
 TEST_P(OversizedCopyDeathTest, EndsThroughTheFatalPathNamingTheCause) {
+  if (const char* why = AddressSpaceCap::whyNotHere()) {
+    GTEST_SKIP() << why;
+  }
   EXPECT_EXIT(copyOversized(GetParam()), ::testing::KilledBySignal(SIGABRT), outOfMemoryOutput());
 }
 
@@ -228,6 +231,9 @@ TEST(OversizedCopyCases, EveryCopiedArgumentOfEveryListedNative) {
 // as null: no result, nothing pending, no log line, and the next call is
 // answered.
 TEST(NativeHeapDeathTest, Bin2hexOfATextTheHeapCannotHoldGivesNullAndGoesOn) {
+  if (const char* why = AddressSpaceCap::whyNotHere()) {
+    GTEST_SKIP() << why;
+  }
   EXPECT_EXIT(bin2hexOfATextTooBigForTheHeap(), ::testing::ExitedWithCode(0), "^$");
 }
 

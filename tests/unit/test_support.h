@@ -12,9 +12,11 @@
 #include <cstddef>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "emulation.h"
 #include "expected_log_lines.h"
 #include "fake_crypto.h"
 #include "fake_jni.h"
@@ -39,6 +41,33 @@ inline std::string quoteRegex(const std::string& text) {
     out.push_back(c);
   }
   return out;
+}
+
+// A death test's expectation of the whole of a child's stderr (a regex
+// anchored at both ends): an emulator's own abort line is not the child's
+// output, so it is taken out before the match, and nothing else is.
+class ChildStderrMatcher : public ::testing::MatcherInterface<const std::string&> {
+ public:
+  explicit ChildStderrMatcher(const std::string& regex) : regex_(::testing::ContainsRegex(regex)) {}
+  bool MatchAndExplain(const std::string& text,
+                       ::testing::MatchResultListener* listener) const override {
+    return regex_.MatchAndExplain(emulation::withoutEmulatorLine(text), listener);
+  }
+  void DescribeTo(std::ostream* os) const override {
+    regex_.DescribeTo(os);
+    *os << ", less a line \"" << emulation::kAbortLine << "\"";
+  }
+  void DescribeNegationTo(std::ostream* os) const override {
+    regex_.DescribeNegationTo(os);
+    *os << ", less a line \"" << emulation::kAbortLine << "\"";
+  }
+
+ private:
+  ::testing::Matcher<const std::string&> regex_;
+};
+
+inline ::testing::Matcher<const std::string&> childStderr(const std::string& regex) {
+  return ::testing::MakeMatcher(new ChildStderrMatcher(regex));
 }
 
 // The stderr of a process that died in xassert::die with this message: the

@@ -24,7 +24,7 @@ TEST_P(XassertDeathTest, LogsToKernelAndAndroidLogThenAborts) {
         const LogCapture log(LogCapture::kEchoToStderr);
         xassert::die(GetParam().message);
       },
-      ::testing::KilledBySignal(SIGABRT), expected);
+      ::testing::KilledBySignal(SIGABRT), childStderr(expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, XassertDeathTest,
@@ -40,7 +40,7 @@ TEST(XassertNullDeathTest, NullMessageLogsNothingAndAborts) {
         const LogCapture log(LogCapture::kEchoToStderr);
         xassert::die(nullptr);
       },
-      ::testing::KilledBySignal(SIGABRT), "^$");
+      ::testing::KilledBySignal(SIGABRT), childStderr("^$"));
 }
 
 }  // namespace
