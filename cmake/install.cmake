@@ -109,9 +109,13 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION java)
 # CPack reads the host's architecture; a 32-bit x86 build on an x86-64 host
-# holds i386 libraries.
+# holds i386 libraries, and an arm cross build those of its own architecture.
 if(CMAKE_LIBRARY_ARCHITECTURE STREQUAL "i386-linux-gnu")
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE i386)
+elseif(CMAKE_LIBRARY_ARCHITECTURE STREQUAL "aarch64-linux-gnu")
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+elseif(CMAKE_LIBRARY_ARCHITECTURE STREQUAL "arm-linux-gnueabihf")
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE armhf)
 endif()
 # dpkg-shlibdeps names the native dependencies (libc, libstdc++, libssl3 for
 # libcrypto, android-liblog); the Java ones are named here.

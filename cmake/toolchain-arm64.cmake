@@ -6,4 +6,4 @@
 # The programs this build makes run through qemu-user, registered with
 # binfmt_misc (scripts/test-arm.sh registers it).
 include(${CMAKE_CURRENT_LIST_DIR}/toolchain-clang-multiarch.cmake)
-veilsmith_multiarch_toolchain(aarch64 aarch64-linux-gnu "")
+veilsmith_multiarch_toolchain(aarch64 aarch64-linux-gnu /lib/ld-linux-aarch64.so.1 "")

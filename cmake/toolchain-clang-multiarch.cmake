@@ -3,7 +3,7 @@
 # architecture's files into their own multiarch folders), linked by lld.
 include_guard(GLOBAL)
 
-macro(veilsmith_multiarch_toolchain processor triple arch_flags)
+macro(veilsmith_multiarch_toolchain processor triple loader arch_flags)
   set(CMAKE_SYSTEM_NAME Linux)
   set(CMAKE_SYSTEM_PROCESSOR ${processor})
   set(CMAKE_LIBRARY_ARCHITECTURE ${triple})
@@ -34,4 +34,7 @@ macro(veilsmith_multiarch_toolchain processor triple arch_flags)
   set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/${triple}/pkgconfig:/usr/share/pkgconfig")
   set(OPENSSL_CRYPTO_LIBRARY /usr/lib/${triple}/libcrypto.so CACHE FILEPATH "")
   set(OPENSSL_INCLUDE_DIR /usr/include CACHE PATH "")
+  # The target's dynamic loader, for the checks that list what a library
+  # loads (the host's ldd knows only the host's loaders).
+  set(VEILSMITH_TARGET_LOADER ${loader} CACHE FILEPATH "the target's dynamic loader")
 endmacro()

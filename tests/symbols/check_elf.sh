@@ -139,8 +139,15 @@ check_loadable() {
     done < <([[ -z "$search" ]] || printf '%s:' "$search")
   fi
   local out
-  # -r binds every symbol as the loader would at load time with BIND_NOW.
-  if ! out=$(env -u LD_LIBRARY_PATH -u LD_PRELOAD ldd -r "$lib" 2>&1); then
+  # -r binds every symbol as the loader would at load time with BIND_NOW. The
+  # host's ldd knows only the host's loaders; for a build of another
+  # architecture (VEILSMITH_TARGET_LOADER, run through its emulator) the
+  # target's loader is asked the same way ldd asks its own.
+  local trace=(ldd -r "$lib")
+  if [[ -n "${VEILSMITH_TARGET_LOADER:-}" ]]; then
+    trace=(env LD_TRACE_LOADED_OBJECTS=1 LD_WARN=yes LD_BIND_NOW=yes "$VEILSMITH_TARGET_LOADER" "$lib")
+  fi
+  if ! out=$(env -u LD_LIBRARY_PATH -u LD_PRELOAD "${trace[@]}" 2>&1); then
     fail "ldd failed: $out"
   fi
   local line
