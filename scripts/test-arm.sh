@@ -1,0 +1,242 @@
+#!/usr/bin/env bash
+# The arm builds and their suites: arm64-v8a (aarch64) and armeabi-v7a
+# (armhf), cross-built by clang against Debian's multiarch packages and run,
+# with each architecture's own OpenJDK 17 from Debian, under qemu-user through
+# binfmt_misc (natively where the host is that architecture).
+#
+#   scripts/test-arm.sh [arm64|armhf|all] [--quick]
+#
+# --quick runs CI's share of each build: the crypto library's tests, the
+# natives' unit and fault tests, the facade's JUnit run in a real VM (the eight
+# natives end to end) and the provider's real-VM run (Wycheproof and the
+# cross-verification with the JDK's providers among its classes). Without it
+# every suite of the build runs. It installs what is missing (apt-get through
+# sudo when not root) and does nothing that is already done; the last lines
+# name each test that did not run, with its reason.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tree=$PWD
+
+abis=()
+quick=0
+for arg in "$@"; do
+  case "$arg" in
+    arm64 | armhf) abis+=("$arg") ;;
+    all) abis+=(arm64 armhf) ;;
+    --quick) quick=1 ;;
+    -h | --help)
+      sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'
+      exit 0
+      ;;
+    *)
+      echo "test-arm.sh: unknown argument '$arg' (arm64, armhf, all, --quick)" >&2
+      exit 2
+      ;;
+  esac
+done
+[ ${#abis[@]} -gt 0 ] || abis=(arm64 armhf)
+
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+
+declare -A triple=([arm64]=aarch64-linux-gnu [armhf]=arm-linux-gnueabihf)
+declare -A qemu_name=([arm64]=aarch64 [armhf]=arm)
+declare -A machine=([arm64]=aarch64 [armhf]=armv7l)
+
+# --- Packages: the x86 side first (scripts/setup.sh), then what each arm
+# build adds. qemu 10 comes from bookworm-backports: the host's older qemu
+# runs a plain program but not every JVM.
+scripts/setup.sh
+
+host_packages=(clang-14 lld-14 python3)
+arch_packages=(libc6-dev libstdc++-12-dev libgcc-12-dev libssl-dev android-liblog-dev
+  openjdk-17-jdk-headless)
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok installed'; }
+
+need_update=0
+want=()
+for p in "${host_packages[@]}"; do installed "$p" || want+=("$p"); done
+for abi in "${abis[@]}"; do
+  if [ "$(dpkg --print-architecture)" != "$abi" ]; then
+    if ! dpkg --print-foreign-architectures | grep -qx "$abi"; then
+      "${sudo_cmd[@]}" dpkg --add-architecture "$abi"
+      need_update=1
+    fi
+  fi
+  for p in "${arch_packages[@]}"; do installed "$p:$abi" || want+=("$p:$abi"); done
+done
+emulated_abis=()
+for abi in "${abis[@]}"; do
+  [ "$(uname -m)" = "${machine[$abi]}" ] || [ "$(uname -m)-$abi" = aarch64-arm64 ] ||
+    emulated_abis+=("$abi")
+done
+backports=()
+if [ ${#emulated_abis[@]} -gt 0 ]; then
+  qemu_version=$(dpkg-query -W -f='${Version}' qemu-user 2>/dev/null || true)
+  if ! installed qemu-user || ! installed qemu-user-binfmt ||
+    dpkg --compare-versions "${qemu_version#1:}" lt 10; then
+    backports=(qemu-user qemu-user-binfmt)
+    if ! grep -rqs 'bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+      echo "test-arm.sh: adding Debian's bookworm-backports to apt's sources" >&2
+      printf '%s\n' 'Types: deb' 'URIs: http://deb.debian.org/debian' \
+        'Suites: bookworm-backports' 'Components: main' \
+        'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' |
+        "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/bookworm-backports.sources >/dev/null
+      need_update=1
+    fi
+  fi
+fi
+if [ ${#want[@]} -gt 0 ] || [ ${#backports[@]} -gt 0 ]; then
+  echo "test-arm.sh: installing ${want[*]} ${backports[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -q
+  [ ${#want[@]} -eq 0 ] ||
+    "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${want[@]}"
+  [ ${#backports[@]} -eq 0 ] ||
+    "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends -t bookworm-backports \
+      "${backports[@]}"
+elif [ "$need_update" = 1 ]; then
+  "${sudo_cmd[@]}" apt-get update -q
+fi
+
+# --- binfmt_misc: the kernel hands an arm program to qemu. Only the two arm
+# entries are registered here; every other entry stays as it is.
+binfmt=/proc/sys/fs/binfmt_misc
+register_binfmt() {
+  local name=qemu-${qemu_name[$1]}
+  if [ ! -e "$binfmt/register" ]; then
+    "${sudo_cmd[@]}" mount -t binfmt_misc binfmt_misc "$binfmt"
+  fi
+  if [ ! -e "$binfmt/$name" ]; then
+    "${sudo_cmd[@]}" tee "$binfmt/register" <"/usr/lib/binfmt.d/$name.conf" >/dev/null
+  elif ! grep -qx enabled "$binfmt/$name"; then
+    echo 1 | "${sudo_cmd[@]}" tee "$binfmt/$name" >/dev/null
+  fi
+}
+
+# --- Each ABI: configure, build, run.
+jobs=$(nproc)
+summary=()
+ways=()
+failed=0
+tmp_root=/dev/shm/veilsmith-$(id -u)-$(printf %s "$tree" | sha256sum | cut -c1-12)
+
+# The quick share, as test numbers for ctest -I: picked from ctest's own list
+# by label or name, so that a case added to one of these suites is in it.
+quick_tests() {
+  ctest --preset "$1" --show-only=json-v1 | python3 -c '
+import json, re, sys
+tests = json.load(sys.stdin)["tests"]
+picked = []
+for number, t in enumerate(tests, 1):
+    labels = set()
+    for p in t.get("properties", []):
+        if p["name"] == "LABELS":
+            labels.update(p["value"])
+    if (labels & {"unit", "faults"} or t["name"].startswith("crypto.")
+            or t["name"] in ("jvm_facade", "jvm_provider")):
+        picked.append(str(number))
+print("0,0,0," + ",".join(picked) if picked else "")'
+}
+
+# One line for each test that ran but was skipped, with the reason it gave;
+# cases of one parameterised test with one reason share a line.
+skipped_reasons() {
+  python3 - "$1" <<'EOF'
+import re, sys
+log = open(sys.argv[1], errors="replace").read()
+groups = {}
+for block in re.split(r"^\d+/\d+ Testing: ", log, flags=re.M)[1:]:
+    name = block.split("\n", 1)[0].strip()
+    if not re.search(r"Skip regular expression found|Skip return code|^Test Skipped", block, re.M):
+        continue
+    m = re.search(r": Skipped\n(.*)\n", block)
+    if m and m.group(1).strip():
+        reason = m.group(1).strip()
+    else:
+        out = block.split("<end of output>", 1)[0].strip().splitlines()
+        reason = out[-1].strip() if out and not out[-1].startswith("---") else "no reason given"
+    group = re.sub(r"/[^/.]+$", "/*", name)
+    groups.setdefault((group, reason), []).append(name)
+for (group, reason), names in sorted(groups.items()):
+    count = f" ({len(names)} cases)" if len(names) > 1 else ""
+    print(f"{group}{count}: {reason}")
+EOF
+}
+
+for abi in "${abis[@]}"; do
+  jdk=/usr/lib/jvm/java-17-openjdk-$abi
+  echo "== $abi: ${triple[$abi]}" >&2
+  if [[ " ${emulated_abis[*]} " == *" $abi "* ]]; then
+    register_binfmt "$abi"
+    way="cross-built by clang-14 for ${triple[$abi]}, run under $(qemu-"${qemu_name[$abi]}" --version |
+      head -1) through binfmt_misc ($(sed -n 's/^interpreter //p' "$binfmt/qemu-${qemu_name[$abi]}"))"
+  else
+    way="built by clang-14 for ${triple[$abi]} and run natively"
+  fi
+  if ! version=$("$jdk/bin/java" -version 2>&1 | head -1); then
+    summary+=("$abi: every suite: the $abi JVM does not start: $version")
+    failed=1
+    continue
+  fi
+  way+=", JVM: $version ($jdk)"
+
+  # A 32-bit program under qemu-user gets EOVERFLOW from readdir on ext4 (the
+  # kernel hands the 64-bit emulator 64-bit directory offsets), and javac
+  # lists the source folders: the 32-bit build works on a copy of the tree on
+  # tmpfs, where every offset fits.
+  src=$tree
+  env_extra=()
+  if [ "$abi" = armhf ] && [[ " ${emulated_abis[*]} " == *" $abi "* ]] &&
+    [ "$(stat -f -c %T "$tree")" != tmpfs ]; then
+    src=$tmp_root/src
+    mkdir -p "$src" "$tmp_root/tmp"
+    find "$src" -mindepth 1 -maxdepth 1 ! -name build -exec rm -rf {} +
+    tar -C "$tree" --exclude=./build --exclude=./.git -cf - . | tar -C "$src" -xf -
+    env_extra=(TMPDIR="$tmp_root/tmp")
+    way+=", tree copied to $src (tmpfs)"
+  fi
+  ways+=("$abi: $way")
+  echo "$abi: $way" >&2
+
+  # Configure and build errors are shown as they come.
+  if ! (cd "$src" && cmake --preset "$abi" >"$tmp_root.$abi.configure.log" 2>&1); then
+    cat "$tmp_root.$abi.configure.log" >&2
+    summary+=("$abi: every suite: configure failed (above)")
+    failed=1
+    continue
+  fi
+  if ! (cd "$src" && cmake --build --preset "$abi" -j "$jobs"); then
+    summary+=("$abi: every suite: the build failed (above)")
+    failed=1
+    continue
+  fi
+
+  selection=()
+  if [ "$quick" = 1 ]; then
+    selection=(-I "$(cd "$src" && quick_tests "$abi")")
+  fi
+  build=$src/build/$abi
+  start=$SECONDS
+  if ! (cd "$src" && env "${env_extra[@]}" ctest --preset "$abi" -j "$jobs" "${selection[@]}"); then
+    failed=1
+  fi
+  echo "$abi: ctest took $((SECONDS - start)) s" >&2
+  while IFS= read -r line; do
+    [ -z "$line" ] || summary+=("$abi: $line (left out when configured)")
+  done <"$build/left_out.txt"
+  while IFS= read -r line; do
+    summary+=("$abi: $line")
+  done < <(skipped_reasons "$build/Testing/Temporary/LastTest.log")
+done
+
+echo
+echo "How each ABI ran:"
+printf '  %s\n' "${ways[@]}"
+echo "Did not run:"
+if [ ${#summary[@]} -eq 0 ]; then
+  echo "  nothing"
+else
+  printf '  %s\n' "${summary[@]}"
+fi
+exit "$failed"
