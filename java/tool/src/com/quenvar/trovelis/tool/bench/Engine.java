@@ -26,6 +26,15 @@ public final class Engine implements AutoCloseable {
   /** Every result lands here, so the JIT cannot drop the work that made it. */
   static volatile long sink;
 
+  /** An object made by a row's body, kept past the call for the same reason. */
+  private static volatile Object escaped;
+
+  /** {@code made}, after it has been stored where the JIT must assume it is read. */
+  public static <T> T escape(T made) {
+    escaped = made;
+    return made;
+  }
+
   private static final ThreadMXBean THREADS = ManagementFactory.getThreadMXBean();
 
   /** One call of a row's body; its result feeds the sink. */

@@ -283,9 +283,13 @@ public final class Operations {
     String algorithm = pair.getPublic().getAlgorithm();
     if (via.equals("KeyFactory")) {
       KeyFactory kf = KeyFactory.getInstance(algorithm, provider(provider));
+      // The key escapes: its algorithm is a constant, and a C2 that inlines the whole decode
+      // may otherwise drop what only built the key's fields, more in one VM than the next.
       Engine.Op decode = isPrivate
-          ? () -> kf.generatePrivate(new PKCS8EncodedKeySpec(encoded)).getAlgorithm().length()
-          : () -> kf.generatePublic(new X509EncodedKeySpec(encoded)).getAlgorithm().length();
+          ? () -> Engine.escape(kf.generatePrivate(new PKCS8EncodedKeySpec(encoded)))
+                      .getAlgorithm().length()
+          : () -> Engine.escape(kf.generatePublic(new X509EncodedKeySpec(encoded)))
+                      .getAlgorithm().length();
       require(decode.run() == algorithm.length(), what);
       return Body.of(decode);
     }
