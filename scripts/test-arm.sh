@@ -164,6 +164,37 @@ for (group, reason), names in sorted(groups.items()):
 EOF
 }
 
+# Runs a command where /tmp, the ABI's JDK and /etc/java-17-openjdk are tmpfs
+# (copies of the same files, bound over the same paths), in a mount namespace
+# that ends with it; the command runs as the caller.
+# shellcheck disable=SC2317  # called through the run array
+tmpfs_view() {
+  local abi=$1 jdk_real view=$tmp_root/view stamp
+  shift
+  jdk_real=$(readlink -f "/usr/lib/jvm/java-17-openjdk-$abi")
+  stamp="$(dpkg-query -W -f='${Version}' "openjdk-17-jre-headless:$abi") $jdk_real"
+  if [ "$(cat "$view/stamp" 2>/dev/null)" != "$stamp" ]; then
+    rm -rf "$view"
+    mkdir -p "$view"
+    cp -a "$jdk_real" "$view/jdk"
+    cp -a /etc/java-17-openjdk "$view/etc-java"
+    echo "$stamp" >"$view/stamp"
+  fi
+  local as_caller=()
+  if [ "$(id -u)" -ne 0 ]; then
+    as_caller=(setpriv "--reuid=$(id -u)" "--regid=$(id -g)" --init-groups
+      env "PATH=$PATH" "HOME=$HOME" "USER=${USER:-}" "LANG=${LANG:-C.UTF-8}")
+  fi
+  # shellcheck disable=SC2016  # the inner script's own arguments
+  "${sudo_cmd[@]}" unshare --mount --propagation private bash -c '
+    set -e
+    mount -t tmpfs -o mode=1777 veilsmith-tmp /tmp
+    mount --bind "$1" "$2"
+    mount --bind "$3" /etc/java-17-openjdk
+    shift 3
+    exec "$@"' tmpfs_view "$view/jdk" "$jdk_real" "$view/etc-java" "${as_caller[@]}" "$@"
+}
+
 for abi in "${abis[@]}"; do
   jdk=/usr/lib/jvm/java-17-openjdk-$abi
   echo "== $abi: ${triple[$abi]}" >&2
@@ -182,19 +213,24 @@ for abi in "${abis[@]}"; do
   way+=", JVM: $version ($jdk)"
 
   # A 32-bit program under qemu-user gets EOVERFLOW from readdir on ext4 (the
-  # kernel hands the 64-bit emulator 64-bit directory offsets), and javac
-  # lists the source folders: the 32-bit build works on a copy of the tree on
-  # tmpfs, where every offset fits.
+  # kernel hands the 64-bit emulator 64-bit directory offsets, which glibc
+  # cannot give a 32-bit program), and the JVM lists folders of its own
+  # (jmods, the policy files), javac the source folders, JUnit its temporary
+  # ones. The 32-bit build works on a copy of the tree on tmpfs, where every
+  # offset fits, and its tests see /tmp, the JDK and the JDK's /etc folder on
+  # tmpfs too, in a mount namespace of their own (tmpfs_view below).
   src=$tree
-  env_extra=()
-  if [ "$abi" = armhf ] && [[ " ${emulated_abis[*]} " == *" $abi "* ]] &&
-    [ "$(stat -f -c %T "$tree")" != tmpfs ]; then
-    src=$tmp_root/src
-    mkdir -p "$src" "$tmp_root/tmp"
-    find "$src" -mindepth 1 -maxdepth 1 ! -name build -exec rm -rf {} +
-    tar -C "$tree" --exclude=./build --exclude=./.git -cf - . | tar -C "$src" -xf -
-    env_extra=(TMPDIR="$tmp_root/tmp")
-    way+=", tree copied to $src (tmpfs)"
+  view=0
+  if [ "$abi" = armhf ] && [[ " ${emulated_abis[*]} " == *" $abi "* ]]; then
+    if [ "$(stat -f -c %T "$tree")" != tmpfs ]; then
+      src=$tmp_root/src
+      mkdir -p "$src"
+      find "$src" -mindepth 1 -maxdepth 1 ! -name build -exec rm -rf {} +
+      tar -C "$tree" --exclude=./build --exclude=./.git -cf - . | tar -C "$src" -xf -
+      way+=", tree copied to $src (tmpfs)"
+    fi
+    view=1
+    way+=", tests in a mount namespace with /tmp, $jdk and /etc/java-17-openjdk on tmpfs"
   fi
   ways+=("$abi: $way")
   echo "$abi: $way" >&2
@@ -218,7 +254,9 @@ for abi in "${abis[@]}"; do
   fi
   build=$src/build/$abi
   start=$SECONDS
-  if ! (cd "$src" && env "${env_extra[@]}" ctest --preset "$abi" -j "$jobs" "${selection[@]}"); then
+  run=(ctest --preset "$abi" -j "$jobs" "${selection[@]}")
+  [ "$view" = 0 ] || run=(tmpfs_view "$abi" "${run[@]}")
+  if ! (cd "$src" && "${run[@]}"); then
     failed=1
   fi
   echo "$abi: ctest took $((SECONDS - start)) s" >&2

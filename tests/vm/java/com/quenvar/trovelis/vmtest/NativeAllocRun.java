@@ -115,6 +115,9 @@ public final class NativeAllocRun {
           List.of(
               "-Xcheck:jni",
               CHILD_HEAP,
+              // The digits are a Latin-1 string, one byte each: HotSpot for 32-bit arm would
+              // keep them in UTF-16, twice the heap, unless asked.
+              "-XX:+CompactStrings",
               "-Djava.library.path=" + System.getProperty("java.library.path"),
               "-cp",
               System.getProperty("java.class.path"),
