@@ -4,7 +4,8 @@
 #   veilsmith_add_junit_test(NAME <ctest name> SOURCES <*.java>...
 #     [JARS <extra jars>...] [JVM_ARGS <args>...] [EXPECT_OUTPUT <text>...]
 #     [TIMEOUT <seconds>] [LABELS <labels>...] [JAVA <java binary>]
-#     [JAR_FROM <NAME of an earlier call, whose jar is run instead of compiling again>])
+#     [JAR_FROM <NAME of an earlier call, whose jar is run instead of compiling again>]
+#     [CLASSES <test classes, qualified, run instead of every class in the jar>...])
 #
 # The VM gets nothing but -Djava.library.path=<build>/lib/jni; libveilsmith_jni.so
 # finds libveilsmith.so and liblog through its RPATH. The test's own jar is
@@ -29,7 +30,7 @@ get_target_property(VEILSMITH_JAVA_LIBRARY_PATH veilsmith_jni LIBRARY_OUTPUT_DIR
 
 function(veilsmith_add_junit_test)
   cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME;TIMEOUT;JAVA;JAR_FROM"
-    "SOURCES;JARS;JVM_ARGS;EXPECT_OUTPUT;LABELS")
+    "SOURCES;JARS;JVM_ARGS;EXPECT_OUTPUT;LABELS;CLASSES")
   if(NOT arg_NAME OR (NOT arg_SOURCES AND NOT arg_JAR_FROM))
     message(FATAL_ERROR "veilsmith_add_junit_test: NAME and SOURCES (or JAR_FROM) are required")
   endif()
@@ -58,11 +59,19 @@ function(veilsmith_add_junit_test)
     list(APPEND expect --expect-output "${text}")
   endforeach()
 
+  set(selected --scan-class-path ${test_jar})
+  if(arg_CLASSES)
+    set(selected)
+    foreach(class IN LISTS arg_CLASSES)
+      list(APPEND selected --select-class ${class})
+    endforeach()
+  endif()
+
   add_test(NAME ${arg_NAME}
     COMMAND bash ${VEILSMITH_XCHECK_RUN} ${expect} -- ${arg_JAVA} ${VEILSMITH_JAVA_LIBRARY_PATH}
       --enable-native-access=ALL-UNNAMED ${arg_JVM_ARGS} -jar ${VEILSMITH_JUNIT_CONSOLE_JAR}
       --disable-banner --disable-ansi-colors --details=tree --fail-if-no-tests
-      --class-path ${class_path} --scan-class-path ${test_jar})
+      --class-path ${class_path} ${selected})
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 300)
   endif()

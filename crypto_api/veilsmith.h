@@ -113,6 +113,21 @@ class VS_API PublicKey {
                                  unsigned int dataLength, const unsigned char* signature,
                                  unsigned int signatureLength, bool* holds);
 
+// A named curve the library serves: its standard name (SEC 2's or RFC 5639's,
+// as the JDK names it), its NIST name or null, its OID in dotted form and the
+// bit length of its order. The strings are static.
+struct ServedCurve {
+  const char* name;
+  const char* nistName;
+  const char* oid;
+  unsigned int orderBits;
+};
+
+// The index-th curve the library serves, counted from 0 in the order the list
+// is shown; false past its end. Every EC reader takes keys on these curves,
+// whether named or given by explicit parameters equal to one, and no others.
+[[nodiscard]] VS_API bool servedCurve(unsigned int index, ServedCurve* curve);
+
 }  // namespace VSECC
 
 class VS_API VSAsymKey {

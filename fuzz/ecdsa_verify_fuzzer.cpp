@@ -7,25 +7,19 @@
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/obj_mac.h>
+#include <openssl/objects.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "crypto_api/veilsmith.h"
 #include "embedded_keys.h"
 #include "fuzz_support.h"
 #include "ossl_oracle.h"
 #include "signature_targets.h"
 
 namespace {
-
-// The curves that the library serves, as this target knows them: named prime
-// curves of at least 224 bits that a current policy names for new keys.
-constexpr int kServedCurves[] = {
-    NID_secp224r1,       NID_X9_62_prime256v1, NID_secp384r1,
-    NID_secp521r1,       NID_secp256k1,        NID_brainpoolP256r1,
-    NID_brainpoolP320r1, NID_brainpoolP384r1,  NID_brainpoolP512r1,
-};
 
 // An X.509 EC key that OpenSSL decodes, on a curve of the list. Explicit
 // parameters count as the curve they equal, which OpenSSL names as it reads
@@ -35,9 +29,11 @@ bool servedKey(const fuzz::Pkey& key) {
   const EC_KEY* ec = EVP_PKEY_get0_EC_KEY(key.get());
   const EC_GROUP* group = ec != nullptr ? EC_KEY_get0_group(ec) : nullptr;
   if (group == nullptr) return false;
+  // The library's own list, by OID: the oracle's side is OpenSSL's decoder.
   const int nid = EC_GROUP_get_curve_name(group);
-  for (int served : kServedCurves) {
-    if (nid == served) return true;
+  VSECC::ServedCurve curve{};
+  for (unsigned int i = 0; VSECC::servedCurve(i, &curve); ++i) {
+    if (OBJ_txt2nid(curve.oid) == nid) return true;
   }
   return false;
 }

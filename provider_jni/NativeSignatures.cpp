@@ -1,11 +1,12 @@
-// The provider's natives: ECDSA verification, DSA signing and the checks of
-// the two keys they take. They write no log line: a false or a null goes back
-// to the provider, which throws the JCA exception that says why (a key refused
-// at init, a signature that cannot be read), so a line here would only repeat
-// it where the caller cannot see it. The fatal path alone writes, through
-// xassert::die.
+// The provider's natives: ECDSA verification, DSA signing, the checks of the
+// two keys they take, and the library's list of curves. They write no log line: a false or a null
+// goes back to the provider, which throws the JCA exception that says why (a key refused at init, a
+// signature that cannot be read), so a line here would only repeat it where the caller cannot see
+// it. The fatal path alone writes, through xassert::die.
 #include <jni.h>
 
+#include <charconv>
+#include <cstring>
 #include <vector>
 
 #include "crypto_api/veilsmith.h"
@@ -82,4 +83,42 @@ Java_com_quenvar_trovelis_provider_NativeSignatures_isValidDSAPKCS8Bytes(JNIEnv*
                                                                          jclass /*clazz*/,
                                                                          jbyteArray j_bytes) {
   return keyBytesAccepted<VSDSA::PrivateKey, &VSDSA::PrivateKey::initToPrivateKey>(jenv, j_bytes);
+}
+
+namespace {
+
+// One line of the list, "name nist-name-or-- oid order-bits\n"; false when
+// the library's entry has no name or OID to show.
+bool appendCurveLine(const VSECC::ServedCurve& curve, std::vector<char>* text) {
+  if (!curve.name || !curve.oid) {
+    return false;
+  }
+  for (const char* field : {curve.name, curve.nistName ? curve.nistName : "-", curve.oid}) {
+    text->insert(text->end(), field, field + std::strlen(field));
+    text->push_back(' ');
+  }
+  char bits[16];
+  const std::to_chars_result written = std::to_chars(bits, bits + sizeof bits, curve.orderBits);
+  text->insert(text->end(), bits, written.ptr);
+  text->push_back('\n');
+  return true;
+}
+
+}  // namespace
+
+// The text goes to the provider, which parses it once; a list the library
+// cannot show in full is no list, so that the provider never serves a part of
+// it.
+extern "C" JNIEXPORT jstring JNICALL
+Java_com_quenvar_trovelis_provider_NativeSignatures_servedCurves(JNIEnv* jenv, jclass /*clazz*/) {
+  JNIEnvWrapper env(jenv);
+  std::vector<char> text;
+  VSECC::ServedCurve curve{};
+  for (unsigned int i = 0; VSECC::servedCurve(i, &curve); ++i) {
+    if (!appendCurveLine(curve, &text)) {
+      return nullptr;
+    }
+  }
+  text.push_back('\0');
+  return env.NewStringUTF(addr(text));
 }

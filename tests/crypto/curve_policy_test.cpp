@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,41 @@ TEST_F(CurvePolicy, EveryBuiltInCurve) {
   }
   EXPECT_EQ(served, 9U);
   EXPECT_GT(refused, 60U);
+}
+
+// The library's list, which the provider and the tests read: each line's OID
+// is a curve that OpenSSL builds in, under that name (SEC 2's where OpenSSL
+// files P-256 under X9.62's) and that NIST name, with an order of that size,
+// and the curve keeps to the list's rule: a prime field, an order of at least
+// 224 bits. The provider serves P-256, P-384 and P-521 by default, so the list
+// has them.
+TEST_F(CurvePolicy, TheListIsOpenSSLsCurves) {
+  std::vector<std::string> names;
+  VSECC::ServedCurve curve{};
+  for (unsigned int i = 0; VSECC::servedCurve(i, &curve); ++i) {
+    ASSERT_NE(curve.name, nullptr);
+    ASSERT_NE(curve.oid, nullptr);
+    SCOPED_TRACE(curve.name);
+    names.emplace_back(curve.name);
+    const int nid = OBJ_txt2nid(curve.oid);
+    ASSERT_NE(nid, NID_undef);
+    char dotted[80];
+    ASSERT_GT(OBJ_obj2txt(dotted, sizeof dotted, OBJ_nid2obj(nid), 1), 0);
+    EXPECT_STREQ(dotted, curve.oid);
+    const std::string name = curve.name;
+    EXPECT_TRUE(name == OBJ_nid2sn(nid) || (nid == NID_X9_62_prime256v1 && name == "secp256r1"));
+    const char* const nist = EC_curve_nid2nist(nid);
+    EXPECT_STREQ(curve.nistName ? curve.nistName : "(none)", nist ? nist : "(none)");
+    const vs_ossl::Owned<EC_GROUP, EC_GROUP_free> group(EC_GROUP_new_by_curve_name(nid));
+    ASSERT_TRUE(group);
+    EXPECT_EQ(static_cast<unsigned int>(EC_GROUP_order_bits(group.get())), curve.orderBits);
+    EXPECT_GE(curve.orderBits, 224U);
+    EXPECT_EQ(EC_GROUP_get_field_type(group.get()), NID_X9_62_prime_field);
+  }
+  EXPECT_FALSE(VSECC::servedCurve(static_cast<unsigned int>(names.size()) + 1, &curve));
+  for (const char* jdk : {"secp256r1", "secp384r1", "secp521r1"}) {
+    EXPECT_NE(std::find(names.begin(), names.end(), jdk), names.end()) << jdk;
+  }
 }
 
 // Explicit parameters are read as the curve they equal: served or not as

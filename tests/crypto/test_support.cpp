@@ -18,6 +18,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "crypto_api/veilsmith.h"
+
 // Where a sanitizer replaces malloc, glibc's own counters see none of it.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define VS_TEST_SANITIZER_HEAP 1
@@ -274,10 +276,11 @@ Bytes evpSign(EVP_PKEY* key, const Bytes& data) {
 }
 
 bool onServedList(int curveNid) {
-  static const int kServed[] = {NID_secp224r1,       NID_X9_62_prime256v1, NID_secp384r1,
-                                NID_secp521r1,       NID_secp256k1,        NID_brainpoolP256r1,
-                                NID_brainpoolP320r1, NID_brainpoolP384r1,  NID_brainpoolP512r1};
-  return std::find(std::begin(kServed), std::end(kServed), curveNid) != std::end(kServed);
+  VSECC::ServedCurve curve{};
+  for (unsigned int i = 0; VSECC::servedCurve(i, &curve); ++i) {
+    if (OBJ_txt2nid(curve.oid) == curveNid) return true;
+  }
+  return false;
 }
 
 bool ecKeyCanSign(EVP_PKEY* key) {

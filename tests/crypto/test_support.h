@@ -42,8 +42,8 @@ Bytes evpSign(EVP_PKEY* key, const Bytes& data);
 bool evpTrySign(EVP_PKEY* key, const Bytes& data, Bytes* sig);
 bool evpVerify(EVP_PKEY* key, const Bytes& data, const Bytes& signature);
 
-// The curves the library serves, written out here apart from the library's
-// own list, so that a change to either one shows.
+// The curves the library serves, as its own list names them by OID
+// (CurvePolicy.TheListIsOpenSSLsCurves holds the list to OpenSSL's).
 bool onServedList(int curveNid);
 
 // The library's answer for a PKCS#8 key, worked out apart from it: what

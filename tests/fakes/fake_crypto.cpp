@@ -169,9 +169,9 @@ const char* opName(Op op) {
       "DSACtor",   "DSAInit",     "DSAVerify",   "DSADtor",        "ECCCtor",         "ECCInit",
       "ECCSign",   "ECCDtor",     "AsymCtor",    "AsymInitPublic", "AsymInitPrivate", "AsymType",
       "AsymDtor",  "Bin2Hex",     "Hex2Bin",     "ECPubCtor",      "ECPubInit",       "ECCVerify",
-      "ECPubDtor", "DSAPrivCtor", "DSAPrivInit", "DSASign",        "DSAPrivDtor",
+      "ECPubDtor", "DSAPrivCtor", "DSAPrivInit", "DSASign",        "DSAPrivDtor",     "ServedCurve",
   };
-  static_assert(std::size(kNames) == static_cast<std::size_t>(Op::DSAPrivDtor) + 1,
+  static_assert(std::size(kNames) == static_cast<std::size_t>(Op::ServedCurve) + 1,
                 "one name per Op");
   return kNames[static_cast<int>(op)];
 }
@@ -387,4 +387,16 @@ bool VSDSA::sign(const PrivateKey& key, const unsigned char* data, unsigned int 
   return fakecrypto::signCall(Op::DSASign, key, data, dataLength, signature,
                               &fakecrypto::Script::dsaSignature,
                               &fakecrypto::Script::dsaSignResult);
+}
+
+bool VSECC::servedCurve(unsigned int index, ServedCurve* curve) {
+  const fakecrypto::Script s = fakecrypto::current();
+  fakecrypto::Call c;
+  c.op = fakecrypto::Op::ServedCurve;
+  c.len = index;
+  c.out = curve;
+  fakecrypto::record(std::move(c));
+  if (index >= s.servedCurves.size()) return false;
+  *curve = s.servedCurves[index];
+  return true;
 }

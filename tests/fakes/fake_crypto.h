@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto_api/veilsmith.h"
 #include "heap_watch.h"
 
 namespace fakecrypto {
@@ -40,6 +41,7 @@ enum class Op : int {
   DSAPrivInit,  // VSDSA::PrivateKey::initToPrivateKey
   DSASign,
   DSAPrivDtor,
+  ServedCurve,  // VSECC::servedCurve
 };
 const char* opName(Op op);
 std::string describe(const std::vector<Op>& ops);
@@ -67,15 +69,18 @@ struct Script {
   bool dsaPrivInit = true;
   bool dsaSignResult = true;
   std::vector<unsigned char> dsaSignature{0x30, 0x06, 0x02, 0x01, 0x03, 0x02, 0x01, 0x04};
+  // The list VSECC::servedCurve reads out: one curve with a NIST name, one without.
+  std::vector<VSECC::ServedCurve> servedCurves{{"curveA", "P-1", "1.2.3.4", 224},
+                                               {"curveB", nullptr, "1.2.3.5.6", 521}};
 };
 
 // One library call as it arrived.
 struct Call {
   Op op = Op::DSACtor;
-  const void* object = nullptr;        // the key object (this, or the key argument)
-  bool keyReady = false;               // for verify/sign/type: the key had been accepted
-  const unsigned char* ptr = nullptr;  // data, key bytes or input
-  unsigned int len = 0;
+  const void* object = nullptr;         // the key object (this, or the key argument)
+  bool keyReady = false;                // for verify/sign/type: the key had been accepted
+  const unsigned char* ptr = nullptr;   // data, key bytes or input
+  unsigned int len = 0;                 // servedCurve: the index asked for
   std::vector<unsigned char> bytes;     // a copy of ptr[0..len)
   const unsigned char* ptr2 = nullptr;  // verify's signature
   unsigned int len2 = 0;

@@ -150,9 +150,10 @@ TEST(FaultMatrixCoverage, CountsCasesPerNative) {
     std::printf("[ matrix   ]   %-20s %4zu cases over %zu paths\n", n.name.c_str(), count,
                 pathsPerNative[n.name]);
     total += count;
-    // The smallest native copies one array: GetArrayLength and
-    // GetByteArrayRegion alone give five cases per path.
-    EXPECT_GE(count, 5 * pathsPerNative[n.name]) << n.name;
+    // The smallest native that takes an array copies it: GetArrayLength and
+    // GetByteArrayRegion alone give five cases per path. One without
+    // arguments makes at least its result.
+    EXPECT_GE(count, (n.params.empty() ? 1 : 5) * pathsPerNative[n.name]) << n.name;
     EXPECT_GE(pathsPerNative[n.name], 3U) << n.name;
   }
   std::printf("[ matrix   ]   %-20s %4zu cases\n", "total", total);

@@ -110,6 +110,20 @@ Scenario hex2bin(std::string path, Tweak tweak, const std::u16string& text) {
           }};
 }
 
+Scenario servedCurves(std::string path, Tweak tweak) {
+  return {"servedCurves", std::move(path), std::move(tweak), [](FakeVM& vm, unsigned /*m*/) {
+            // The report holds one line per path: the list's line breaks are shown escaped.
+            std::string shown =
+                show(vm, Java_com_quenvar_trovelis_provider_NativeSignatures_servedCurves(vm.env(),
+                                                                                          nullptr));
+            for (std::size_t at = shown.find('\n'); at != std::string::npos;
+                 at = shown.find('\n', at + 2)) {
+              shown.replace(at, 1, "\\n");
+            }
+            return shown;
+          }};
+}
+
 constexpr BoolNative kIsValidPKCS8 =
     Java_com_quenvar_trovelis_common_veilsmith_VSECCPrivateKey_isValidPKCS8Bytes;
 constexpr BoolNative kIsValidX509 =
@@ -235,6 +249,13 @@ std::vector<Scenario> makeScenarios() {
           "isValidDSAPKCS8Bytes", kIsValidDSAPKCS8, "rejected",
           [](Script& s) { s.dsaPrivInit = false; }, key),
       boolOfBytes("isValidDSAPKCS8Bytes", kIsValidDSAPKCS8, "empty", kDefault, {}),
+
+      servedCurves("two curves", kDefault),
+      servedCurves("one curve without a NIST name",
+                   [](Script& s) {
+                     s.servedCurves = {{"curveB", nullptr, "1.2.3.5.6", 521}};
+                   }),
+      servedCurves("no curve", [](Script& s) { s.servedCurves.clear(); }),
   };
 }
 
@@ -281,6 +302,7 @@ const std::vector<NativeInfo>& natives() {
       {"dsaSignNative", {"j_data", "j_privateKeyPKCS8Bytes"}, silentNull},
       {"isValidECX509Bytes", {"j_bytes"}, silentFalse},
       {"isValidDSAPKCS8Bytes", {"j_bytes"}, silentFalse},
+      {"servedCurves", {}, silentNull},
   };
   return all;
 }

@@ -146,6 +146,11 @@ int runThread(const Keys& keys, int seed) {
               env, nullptr, vm.newByteArray(keys.dsaPkcs8)) == JNI_TRUE);
     check(Java_com_quenvar_trovelis_provider_NativeSignatures_isValidDSAPKCS8Bytes(
               env, nullptr, vm.newByteArray(keys.ecPkcs8)) == JNI_FALSE);
+    const jstring curves =
+        Java_com_quenvar_trovelis_provider_NativeSignatures_servedCurves(env, nullptr);
+    check(curves != nullptr &&
+          vm.chars(curves).find(u"secp256r1 P-256 1.2.840.10045.3.1.7 256\n") !=
+              std::u16string::npos);
 
     const jstring hex = Java_com_quenvar_trovelis_common_veilsmith_VSHex_bin2hex(
         env, nullptr, vm.newByteArray(data));

@@ -1,6 +1,6 @@
 // The provider's natives (NativeSignatures) on the fakes: ecdsaVerifyNative's
-// two answers, dsaSignNative's signature and its wiped key copy, and no log
-// line on any path that returns. Its two key checks are tested with the
+// two answers, dsaSignNative's signature and its wiped key copy, servedCurves'
+// text, and no log line on any path that returns. Its two key checks are tested with the
 // facade's in key_validation_test.cpp.
 #include <optional>
 #include <string>
@@ -257,6 +257,61 @@ INSTANTIATE_TEST_SUITE_P(Cases, DsaSignAllocation,
 TEST_F(ProviderNative, SignResultNullWithoutExceptionDies) {
   vm.plan({Fault::at(Fn::NewByteArray, 0, Action::NullNoException)});
   EXPECT_DEATH(sign(data, dsaKey), dieOutput(expected_log::any::unexpectedReturn));
+}
+
+// --- servedCurves
+
+struct CurvesCase {
+  const char* name;
+  std::vector<VSECC::ServedCurve> curves;
+  std::optional<std::u16string> text;  // none: null, and no JNI call
+  std::size_t asked;                   // how many entries the native asked the library for
+};
+
+const CurvesCase kCurvesCases[] = {
+    {"TwoCurves",
+     {{"curveA", "P-1", "1.2.3.4", 224}, {"curveB", nullptr, "1.2.3.5.6", 521}},
+     u"curveA P-1 1.2.3.4 224\ncurveB - 1.2.3.5.6 521\n",
+     3},
+    {"NoCurve", {}, u"", 1},
+    // An entry the library cannot show in full withholds the whole list.
+    {"SecondWithoutName",
+     {{"curveA", "P-1", "1.2.3.4", 224}, {nullptr, nullptr, "1.2.3.5", 256}},
+     std::nullopt,
+     2},
+    {"FirstWithoutOid", {{"curveA", "P-1", nullptr, 224}}, std::nullopt, 1},
+};
+
+class ServedCurvesOutcomes : public ProviderNative,
+                             public ::testing::WithParamInterface<CurvesCase> {};
+
+TEST_P(ServedCurvesOutcomes, OneLineACurveInTheLibrarysOrder) {
+  const CurvesCase& c = GetParam();
+  lib.script().servedCurves = c.curves;
+  const jstring out =
+      Java_com_quenvar_trovelis_provider_NativeSignatures_servedCurves(env, nullptr);
+  ASSERT_EQ(out != nullptr, c.text.has_value());
+  if (c.text) {
+    EXPECT_EQ(vm.chars(out), *c.text);
+    EXPECT_EQ(vm.trace().size(), 2u);
+    EXPECT_EQ(vm.count(Fn::ExceptionCheck), 1u);
+    EXPECT_EQ(vm.count(Fn::NewStringUTF), 1u);
+  } else {
+    EXPECT_TRUE(vm.trace().empty()) << fakejni::describe(vm.trace());
+  }
+  EXPECT_EQ(lib.ops(), std::vector<Op>(c.asked, Op::ServedCurve));
+  EXPECT_TRUE(log.lines().empty());
+  EXPECT_FALSE(vm.pending());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ServedCurvesOutcomes, ::testing::ValuesIn(kCurvesCases), ByName());
+
+TEST_F(ProviderNative, ServedCurvesThatTheVmCannotHoldIsNullWithTheErrorPending) {
+  vm.plan({Fault::at(Fn::NewStringUTF, 0, Action::NullWithException)});
+  EXPECT_EQ(Java_com_quenvar_trovelis_provider_NativeSignatures_servedCurves(env, nullptr),
+            nullptr);
+  EXPECT_EQ(vm.pendingClass(), "java/lang/OutOfMemoryError");
+  EXPECT_TRUE(log.lines().empty());
 }
 
 // --- The fatal path: an exception pending when a native with every argument

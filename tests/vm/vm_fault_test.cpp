@@ -221,11 +221,13 @@ struct NullCase {
   const ExpectedLogLine* line;  // the native's line for a null argument, or none
 };
 
-// Every listed native; its line for a null argument is its "nullInput" row of
-// the table, if it has one.
+// Every listed native that takes an argument (one without has no null to be
+// given); its line for a null argument is its "nullInput" row of the table,
+// if it has one.
 std::vector<NullCase> nullCases() {
   std::vector<NullCase> cases;
   for (const ListedNative& n : natives_list::kAll) {
+    if (std::string(n.signature).rfind("()", 0) == 0) continue;
     NullCase c{n.method, nullptr};
     for (const ExpectedLogLine& line : expected_log::kAll) {
       if (c.native == line.native && std::string(line.key) == "nullInput") {

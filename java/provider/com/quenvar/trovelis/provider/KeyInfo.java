@@ -15,7 +15,8 @@ import java.util.Arrays;
  * @param publicKey an X.509 key's BIT STRING content after its count of unused bits; null for
  *     PKCS#8
  * @param innerCurve of a PKCS#8 EC key, the curve that its ECPrivateKey names in its own optional
- *     parameters: the OID, dotted; "" for explicit parameters; null when it names none
+ *     parameters: the OID, dotted, also of the library's curve that explicit parameters equal; ""
+ *     for explicit parameters that equal none; null when it names none
  */
 record KeyInfo(String algorithm, byte[] parameters, byte[] publicKey, String innerCurve) {
   static final String EC = "1.2.840.10045.2.1";
@@ -58,7 +59,11 @@ record KeyInfo(String algorithm, byte[] parameters, byte[] publicKey, String inn
         return null;
       }
       Der inner = ecPrivateKey.element(Der.CONTEXT_0);
-      return inner.startsWith(Der.OID) ? inner.oid() : "";
+      if (inner.startsWith(Der.OID)) {
+        return inner.oid();
+      }
+      NamedCurve equal = explicitCurve(inner.rest());
+      return equal == null ? "" : equal.oid();
     } catch (Der.Malformed e) {
       // What cannot be read here is the library's to refuse.
       return null;
@@ -72,6 +77,54 @@ record KeyInfo(String algorithm, byte[] parameters, byte[] publicKey, String inn
       String oid = in.oid();
       in.finish("the curve's OID");
       return oid;
+    } catch (Der.Malformed e) {
+      return null;
+    }
+  }
+
+  /** X9.62's OID of a prime field. */
+  private static final String PRIME_FIELD = "1.2.840.10045.1.1";
+
+  /**
+   * The library's curve that an EC key's explicit ECParameters equal in every field (X9.62,
+   * version 1, a prime field), as the library and SunEC read such keys; null for parameters that
+   * equal none, or that cannot be read.
+   */
+  NamedCurve explicitCurve() {
+    return explicitCurve(parameters);
+  }
+
+  private static NamedCurve explicitCurve(byte[] parameters) {
+    try {
+      Der in = new Der(parameters);
+      Der ecParameters = in.element(Der.SEQUENCE);
+      in.finish("the curve parameters");
+      if (!ecParameters.integer().equals(BigInteger.ONE)) {
+        return null;
+      }
+      Der field = ecParameters.element(Der.SEQUENCE);
+      if (!field.oid().equals(PRIME_FIELD)) {
+        return null;
+      }
+      BigInteger prime = field.integer();
+      field.finish("the field");
+      Der curve = ecParameters.element(Der.SEQUENCE);
+      byte[] a = curve.element(Der.OCTET_STRING).rest();
+      byte[] b = curve.element(Der.OCTET_STRING).rest();
+      if (curve.startsWith(Der.BIT_STRING)) {
+        curve.element(Der.BIT_STRING);
+      }
+      curve.finish("the curve");
+      byte[] generator = ecParameters.element(Der.OCTET_STRING).rest();
+      BigInteger order = ecParameters.integer();
+      BigInteger cofactor = ecParameters.done() ? null : ecParameters.integer();
+      ecParameters.finish("the curve parameters");
+      for (NamedCurve named : NativeLink.curves().library()) {
+        if (named.matches(prime, a, b, generator, order, cofactor)) {
+          return named;
+        }
+      }
+      return null;
     } catch (Der.Malformed e) {
       return null;
     }

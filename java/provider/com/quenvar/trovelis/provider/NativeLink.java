@@ -2,10 +2,12 @@ package com.quenvar.trovelis.provider;
 
 import com.quenvar.trovelis.common.veilsmith.NativeLibrary;
 import java.lang.System.Logger.Level;
+import java.security.ProviderException;
 
 /**
- * Whether the provider can serve: both JNI libraries loaded, every native it calls bound, and the
- * self-tests passed. Decided once, when first asked, so that the provider constructs and installs
+ * Whether the provider can serve: both JNI libraries loaded, every native it calls bound, the
+ * self-tests passed, and the library's list of curves read with the curves the provider is asked to
+ * serve on it. Decided once, when first asked, so that the provider constructs and installs
  * without the libraries; the first failure is kept, and told once per VM to the log when a
  * Signature is refused for it (a program that asks is answered instead).
  */
@@ -23,6 +25,14 @@ final class NativeLink {
   /** The failure in words: the library that did not load, or the self-test that failed. */
   static String reason() {
     return Probe.REASON;
+  }
+
+  /**
+   * The library's curves and those the provider serves; null when the provider does not serve, so
+   * that only code behind a successful check asks.
+   */
+  static NamedCurve.Policy curves() {
+    return Probe.CURVES;
   }
 
   /** Says once per VM why the provider does not serve; the holder's initialisation is the once. */
@@ -44,6 +54,7 @@ final class NativeLink {
   private static final class Probe {
     static final Throwable FAILURE;
     static final String REASON;
+    static final NamedCurve.Policy CURVES;
 
     static {
       Throwable failure = NativeLibrary.loadFailure().orElse(null);
@@ -52,10 +63,17 @@ final class NativeLink {
         failure = loadProviderLibrary();
         reason = failure == null ? null : notLoaded(PROVIDER_LIBRARY, failure);
       }
+      NamedCurve.Policy curves = null;
       if (failure == null) {
         try {
           failure = SelfTest.run();
           reason = failure == null ? null : failure.getMessage();
+          if (failure == null) {
+            curves = NamedCurve.load();
+          }
+        } catch (ProviderException e) {
+          failure = e;
+          reason = e.getMessage();
         } catch (LinkageError e) {
           failure = e;
           reason = "a native did not link: " + e;
@@ -63,6 +81,7 @@ final class NativeLink {
       }
       FAILURE = failure;
       REASON = reason;
+      CURVES = curves;
     }
 
     /** Loads the library for this class's loader, which binds NativeSignatures' natives. */

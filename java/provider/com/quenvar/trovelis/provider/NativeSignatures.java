@@ -2,7 +2,8 @@ package com.quenvar.trovelis.provider;
 
 /**
  * The provider's own natives, in libveilsmith_provider_jni.so beside libveilsmith_jni.so: ECDSA
- * verification and DSA signing, and the checks of the two keys they take. They follow the facade's
+ * verification and DSA signing, the checks of the two keys they take, and the library's list of
+ * curves. They follow the facade's
  * discipline: no Java exception of their own, null or false for what the library refuses.
  * {@link NativeLink} loads the library for this class's loader and binds every method here through
  * the self-tests before the provider serves.
@@ -35,4 +36,13 @@ final class NativeSignatures {
 
   /** Whether the bytes are a PKCS#8 DSA private key that the library takes. */
   static native boolean isValidDSAPKCS8Bytes(byte[] bytes);
+
+  /**
+   * The named curves the library serves, one a line in the order it lists them: the standard name,
+   * the NIST name or "-", the OID and the bit length of the order, separated by one space.
+   *
+   * @return the list, or null when the library cannot give it whole or the VM cannot hold it (then
+   *     with the OutOfMemoryError pending)
+   */
+  static native String servedCurves();
 }

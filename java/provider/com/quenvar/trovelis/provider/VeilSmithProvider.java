@@ -5,6 +5,7 @@ import java.nio.file.Path;
 import java.security.InvalidParameterException;
 import java.security.NoSuchAlgorithmException;
 import java.security.Provider;
+import java.util.List;
 import java.util.Optional;
 
 /**
@@ -12,12 +13,18 @@ import java.util.Optional;
  * signatures, signing and verifying in the natives of libveilsmith_jni and
  * libveilsmith_provider_jni (on OpenSSL), both directions in this provider.
  *
- * <p>ECDSA keys must be on one of the named curves secp224r1 (P-224), secp256r1 (P-256), secp384r1
- * (P-384), secp521r1 (P-521), secp256k1, brainpoolP256r1, brainpoolP320r1, brainpoolP384r1 or
- * brainpoolP512r1, and not on one that the security property {@code jdk.disabled.namedCurves}
- * names. A key the provider cannot take (another curve, explicit curve parameters, no encoding, a
- * key of another algorithm) is refused at init with an {@code InvalidKeyException} that says why,
- * so that JCA's delayed provider selection moves on to the next provider:
+ * <p>ECDSA keys must be on a named curve that the provider serves: by default P-256, P-384 and
+ * P-521, the curves that JDK 17's SunEC serves, so that installing the provider does not widen
+ * what the JDK accepts. The security property {@code veilsmith.namedCurves} adds others of the
+ * library's list, by standard name, NIST name or OID, separated by commas (for example {@code
+ * secp256k1, brainpoolP256r1, P-224}); {@link #libraryCurves} gives the list. The property is read
+ * once, when the provider is first used; a name the library does not serve makes the provider
+ * unavailable, with that reason. A curve that the security property {@code
+ * jdk.disabled.namedCurves} names, by any of its names or its OID, is refused whatever the
+ * provider serves, and so are explicit curve parameters unless they equal a served curve in every
+ * field. A key the provider cannot take (another curve, no encoding, a key of another algorithm)
+ * is refused at init with an {@code InvalidKeyException} that says why, so that JCA's delayed
+ * provider selection moves on to the next provider:
  *
  * <pre>
  *   Security.insertProviderAt(new VeilSmithProvider(), 1);
@@ -45,7 +52,7 @@ public final class VeilSmithProvider extends Provider {
 
   private static final String VERSION = "0.1.0";
   private static final String INFO = "VeilSmith: SHA256withECDSA and SHA256withDSA (DER or P1363)"
-      + " through libveilsmith_jni and libveilsmith_provider_jni, on " + NamedCurve.LIST;
+      + " through libveilsmith_jni and libveilsmith_provider_jni";
 
   public VeilSmithProvider() {
     super(NAME, VERSION, INFO);
@@ -53,6 +60,39 @@ public final class VeilSmithProvider extends Provider {
       putService(new SignatureService(this, mechanism, false));
       putService(new SignatureService(this, mechanism, true));
     }
+  }
+
+  /**
+   * The description; once the provider serves, it ends with the library's curves, which the
+   * facade's natives take (of which the provider serves those that {@link #servedCurves} lists).
+   * Asking for it is a first use.
+   */
+  @Override
+  public String getInfo() {
+    return isAvailable() ? INFO + "; the library takes EC keys on "
+            + NativeLink.curves().libraryList()
+                         : INFO;
+  }
+
+  /**
+   * The curves the library serves, as "secp224r1 (P-224)" or "secp256k1", in its order; empty
+   * when the provider is unavailable.
+   */
+  public static List<String> libraryCurves() {
+    return isAvailable() ? names(NativeLink.curves().library()) : List.of();
+  }
+
+  /**
+   * The curves the provider serves in this VM: P-256, P-384, P-521 and those that {@code
+   * veilsmith.namedCurves} adds, named as {@link #libraryCurves} names them; empty when the
+   * provider is unavailable. A curve that {@code jdk.disabled.namedCurves} names is still refused.
+   */
+  public static List<String> servedCurves() {
+    return isAvailable() ? names(NativeLink.curves().served()) : List.of();
+  }
+
+  private static List<String> names(List<NamedCurve> curves) {
+    return curves.stream().map(NamedCurve::toString).toList();
   }
 
   /** Whether the provider serves; the first call of this or a Signature decides it. */
@@ -77,7 +117,8 @@ public final class VeilSmithProvider extends Provider {
 
   /**
    * What keeps the provider from serving: the link error of a library, or the {@code
-   * ProviderException} of the self-test that failed.
+   * ProviderException} of the self-test that failed or of a {@code veilsmith.namedCurves} that
+   * names a curve the library does not serve.
    */
   public static Optional<Throwable> loadFailure() {
     return Optional.ofNullable(NativeLink.failure());

@@ -298,7 +298,11 @@ public final class VeilSmithSignature extends SignatureSpi {
     if (named == null) {
       throw new InvalidAlgorithmParameterException(
           prefix() + "the parameters are of a curve VeilSmith does not serve (it serves "
-          + NamedCurve.LIST + ")");
+          + NativeLink.curves().servedList() + ")");
+    }
+    if (!named.served()) {
+      throw new InvalidAlgorithmParameterException(
+          prefix() + "the parameters are of " + named + ", which " + notServed());
     }
     if (named.disabled()) {
       throw new InvalidAlgorithmParameterException(prefix() + "the parameters are of " + named
@@ -416,25 +420,34 @@ public final class VeilSmithSignature extends SignatureSpi {
 
   private NamedCurve curveOf(Key key, KeyInfo info, boolean signing) throws InvalidKeyException {
     String curveOid = info.curveOid();
-    if (curveOid == null) {
-      throw refused(key, signing,
-          "its curve is not given by name (VeilSmith serves the named curves " + NamedCurve.LIST
-              + ")");
+    NamedCurve named;
+    if (curveOid != null) {
+      named = NamedCurve.byOid(curveOid);
+      if (named == null) {
+        throw refused(key, signing,
+            "its curve " + NamedCurve.describe(curveOid) + " is not one VeilSmith serves (it serves "
+                + NativeLink.curves().servedList() + ")");
+      }
+    } else {
+      // As the library reads them: explicit parameters are the curve they equal in every field.
+      named = info.explicitCurve();
+      if (named == null) {
+        throw refused(key, signing,
+            "its explicit curve parameters are not those of a curve VeilSmith serves (it serves "
+                + NativeLink.curves().servedList() + ")");
+      }
     }
-    NamedCurve named = NamedCurve.byOid(curveOid);
-    if (named == null) {
-      throw refused(key, signing,
-          "its curve " + NamedCurve.describe(curveOid) + " is not one VeilSmith serves (it serves "
-              + NamedCurve.LIST + ")");
+    if (!named.served()) {
+      throw refused(key, signing, "its curve " + named + " " + notServed());
     }
     if (named.disabled()) {
       throw refused(key, signing,
           "its curve " + named + " is disabled by the security property jdk.disabled.namedCurves");
     }
-    if (signing && info.innerCurve() != null && !info.innerCurve().equals(curveOid)) {
+    if (signing && info.innerCurve() != null && !info.innerCurve().equals(named.oid())) {
       throw refused(key, signing,
           "its ECPrivateKey names " + (info.innerCurve().isEmpty()
-                  ? "explicit curve parameters"
+                  ? "explicit curve parameters of another curve"
                   : "the curve " + NamedCurve.describe(info.innerCurve()))
               + ", and its algorithm identifier " + named
               + " (the two must agree)");
@@ -466,6 +479,12 @@ public final class VeilSmithSignature extends SignatureSpi {
       }
     }
     return numbers.q();
+  }
+
+  /** Why a curve of the library's list that the provider was not asked to serve is refused. */
+  private static String notServed() {
+    return "is not one VeilSmith serves unless the security property " + NamedCurve.PROPERTY
+        + " names it (it serves " + NativeLink.curves().servedList() + ")";
   }
 
   private InvalidKeyException refused(Key key, boolean signing, String why) {

@@ -127,6 +127,24 @@ class ChildVmTest {
   }
 
   /**
+   * A veilsmith.namedCurves that names a curve the library does not serve is no silent skip: the
+   * provider does not serve at all, and says which name and what the library serves.
+   */
+  @Test
+  void curveSettingNamingAnUnservedCurve() throws Exception {
+    Path file = dir.resolve("curves.security");
+    Files.writeString(file, "veilsmith.namedCurves=secp256k1, secp192r1\n");
+    Child child = run(List.of("-Djava.security.properties=" + file,
+                          "-Djava.library.path=" + System.getProperty("java.library.path")),
+        "missing");
+    String reason = "the security property veilsmith.namedCurves names \"secp192r1\", which is"
+        + " not a curve the library serves (it serves "
+        + String.join(", ", VeilSmithProvider.libraryCurves()) + ")";
+    assertEquals("java.security.ProviderException: " + reason, child.get("failure"), child.all());
+    assertUnavailable(child, reason);
+  }
+
+  /**
    * What every unavailable provider says, in the child's own lines: constructed and inserted
    * without the libraries, isAvailable false, checkAvailable's error with the reason, each
    * Signature that names it a NoSuchAlgorithmException with the reason, one WARNING line, and

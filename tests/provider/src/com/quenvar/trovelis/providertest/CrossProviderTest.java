@@ -17,8 +17,9 @@ import org.junit.jupiter.params.provider.MethodSource;
 
 /**
  * Signatures across providers in both directions: what VeilSmith signs, SunEC, SUN and Bouncy
- * Castle verify, and what they sign, VeilSmith verifies; on every curve of the list, DER and P1363
- * (SunEC on JDK 17 where it serves the curve; Bouncy Castle everywhere).
+ * Castle verify, and what they sign, VeilSmith verifies; on every curve VeilSmith serves in the VM
+ * (as veilsmith.namedCurves asks or not), DER and P1363 (SunEC on JDK 17 where it serves the curve;
+ * Bouncy Castle everywhere), and on P-256 given by explicit parameters.
  */
 class CrossProviderTest {
   private static final int MESSAGES = 6;
@@ -45,6 +46,11 @@ class CrossProviderTest {
             others));
       }
     }
+    // Explicit parameters equal to P-256 are P-256, to the library and the provider alike.
+    cases.add(Arguments.of("secp256r1 in explicit parameters", "SHA256withECDSA",
+        Keys.EXPLICIT_P256, 0,
+        List.of(new Other(TestProviders.BC, "SHA256withECDSA"),
+            new Other(TestProviders.jdk("SunEC"), "SHA256withECDSA"))));
     return cases.stream();
   }
 

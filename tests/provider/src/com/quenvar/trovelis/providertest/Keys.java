@@ -1,6 +1,8 @@
 package com.quenvar.trovelis.providertest;
 
+import com.quenvar.trovelis.provider.VeilSmithProvider;
 import java.math.BigInteger;
+import java.security.AlgorithmParameters;
 import java.security.GeneralSecurityException;
 import java.security.Key;
 import java.security.KeyFactory;
@@ -32,10 +34,18 @@ final class Keys {
   static final KeyPair DSA_3072 = generate("DSA", 3072);
   static final KeyPair RSA = generate("RSA", 2048);
 
-  /** A curve VeilSmith serves, with the length of its order in bytes (of r and of s in P1363). */
-  record Curve(String name, int orderLength) {
+  /**
+   * A curve of the library's list, with the length of its order in bytes (of r and of s in P1363)
+   * and its name as the provider shows it.
+   */
+  record Curve(String name, int orderLength, String shown) {
     KeyPair pair() {
       return ec(name);
+    }
+
+    /** Whether VeilSmith serves it in this VM, as veilsmith.namedCurves asks or not. */
+    boolean servedHere() {
+      return VeilSmithProvider.servedCurves().contains(shown);
     }
 
     /** Whether SunEC on JDK 17 signs and verifies on it. */
@@ -49,19 +59,41 @@ final class Keys {
     }
   }
 
-  static final List<Curve> SERVED = List.of(new Curve("secp224r1", 28),
-      new Curve("secp256r1", 32), new Curve("secp384r1", 48), new Curve("secp521r1", 66),
-      new Curve("secp256k1", 32), new Curve("brainpoolP256r1", 32),
-      new Curve("brainpoolP320r1", 40), new Curve("brainpoolP384r1", 48),
-      new Curve("brainpoolP512r1", 64));
+  /** The library's curves, as the provider learns them from it. */
+  static final List<Curve> LIBRARY = VeilSmithProvider.libraryCurves().stream()
+      .map(shown -> {
+        String name = shown.split(" ", 2)[0];
+        return new Curve(name, (paramsOf(name).getOrder().bitLength() + 7) / 8, shown);
+      })
+      .toList();
+
+  /** Those of them that VeilSmith serves in this VM. */
+  static final List<Curve> SERVED = LIBRARY.stream().filter(Curve::servedHere).toList();
+
+  /** The JDK's parameters of a named curve. */
+  static ECParameterSpec paramsOf(String curve) {
+    try {
+      AlgorithmParameters params = AlgorithmParameters.getInstance("EC");
+      params.init(new ECGenParameterSpec(curve));
+      return params.getParameterSpec(ECParameterSpec.class);
+    } catch (GeneralSecurityException e) {
+      throw new IllegalStateException(curve, e);
+    }
+  }
 
   private static final Map<String, KeyPair> EC_PAIRS = new ConcurrentHashMap<>();
 
   /** A P-256 pair whose encodings carry the curve's parameters, not its name (Bouncy Castle's). */
   static final KeyPair EXPLICIT_P256 = explicitP256();
 
+  /** A P-192 pair in explicit parameters: a curve VeilSmith does not serve, not given by name. */
+  static final KeyPair EXPLICIT_P192 = explicitOf(paramsOf("secp192r1"));
+
   private static KeyPair explicitP256() {
-    ECParameterSpec named = ((ECPrivateKey) EC_P256.getPrivate()).getParams();
+    return explicitOf(((ECPrivateKey) EC_P256.getPrivate()).getParams());
+  }
+
+  private static KeyPair explicitOf(ECParameterSpec named) {
     return generate("EC", new ECParameterSpec(named.getCurve(), named.getGenerator(),
         named.getOrder(), named.getCofactor()), TestProviders.BC);
   }

@@ -107,7 +107,7 @@ public final class ProviderChild {
         Keys.opaque(Keys.EC_P256), new Keys.FakePrivate("EC", "PKCS#8", Keys.GARBAGE),
         new Keys.FakePrivate("EC", "PKCS#8", new byte[0]),
         new Keys.FakePrivate("EC", "RAW", ecPkcs8), Keys.ec("secp192r1").getPrivate(),
-        Keys.ec("secp192r1").getPublic(), Keys.EXPLICIT_P256.getPublic(),
+        Keys.ec("secp192r1").getPublic(), Keys.EXPLICIT_P192.getPublic(),
         new Keys.FakePublic("EC", "X.509", Keys.flip(ecX509, ecX509.length - 1)));
     List<Key> forDsa = List.of(Keys.RSA.getPrivate(), Keys.EC_P256.getPublic(),
         new Keys.FakePublic("DSA", "X.509", Keys.GARBAGE),

@@ -15,6 +15,7 @@ import java.security.PublicKey;
 import java.security.Security;
 import java.security.Signature;
 import java.security.interfaces.ECKey;
+import java.util.List;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.AfterAll;
 import org.junit.jupiter.api.BeforeAll;
@@ -120,8 +121,8 @@ class SelectionTest {
         Arguments.of("secp160r1 to sign", "SHA256withECDSAinP1363Format",
             Keys.ec("secp160r1").getPrivate()),
         Arguments.of("sect283k1 to verify", "SHA256withECDSA", Keys.ec("sect283k1").getPublic()),
-        Arguments.of("explicit P-256 to sign", "SHA256withECDSA", Keys.EXPLICIT_P256.getPrivate()),
-        Arguments.of("explicit P-256 to verify", "SHA256withECDSA", Keys.EXPLICIT_P256.getPublic()));
+        Arguments.of("explicit P-192 to sign", "SHA256withECDSA", Keys.EXPLICIT_P192.getPrivate()),
+        Arguments.of("explicit P-192 to verify", "SHA256withECDSA", Keys.EXPLICIT_P192.getPublic()));
   }
 
   /**
@@ -137,38 +138,41 @@ class SelectionTest {
     InvalidKeyException e = assertThrows(InvalidKeyException.class,
         () -> init(Signature.getInstance(algorithm, TestProviders.VEILSMITH), key));
     assertTrue(e.getMessage().contains("not one VeilSmith serves")
-            || e.getMessage().contains("not given by name"),
+            || e.getMessage().contains("not those of a curve VeilSmith serves"),
         e.getMessage());
   }
 
   /**
-   * jdk.disabled.namedCurves, by name or OID, read at each init: VeilSmith refuses those curves
+   * jdk.disabled.namedCurves, by NIST name or OID, read at each init: VeilSmith refuses those curves
    * and SunEC serves them (JDK 17's SunEC does not read the property); the others stay VeilSmith's.
    */
   @Test
   void disabledNamedCurvesGoOnToSunEc() throws Exception {
     String property = "jdk.disabled.namedCurves";
     String before = Security.getProperty(property);
-    Security.setProperty(property, " secp521r1 ,1.3.132.0.34, no-such-curve");
     try {
-      for (KeyPair pair : new KeyPair[] {Keys.EC_P384, Keys.EC_P521}) {
-        Signature signer = Signature.getInstance("SHA256withECDSA");
-        signer.initSign(pair.getPrivate());
-        assertEquals("SunEC", signer.getProvider().getName());
-        Signature verifier = Signature.getInstance("SHA256withECDSAinP1363Format");
-        verifier.initVerify(pair.getPublic());
-        assertEquals("SunEC", verifier.getProvider().getName());
-        InvalidKeyException e = assertThrows(InvalidKeyException.class,
-            () -> Signature.getInstance("SHA256withECDSA", TestProviders.VEILSMITH)
-                      .initVerify(pair.getPublic()));
-        assertTrue(e.getMessage().contains(
-                       "is disabled by the security property jdk.disabled.namedCurves"),
-            e.getMessage());
-        InvalidAlgorithmParameterException p = assertThrows(
-            InvalidAlgorithmParameterException.class,
-            () -> Signature.getInstance("SHA256withECDSA", TestProviders.VEILSMITH)
-                      .setParameter(((ECKey) pair.getPublic()).getParams()));
-        assertTrue(p.getMessage().contains("jdk.disabled.namedCurves"), p.getMessage());
+      // By standard name and OID, then by NIST name in any case.
+      for (String text : List.of(" secp521r1 ,1.3.132.0.34, no-such-curve", "P-521, p-384")) {
+        for (KeyPair pair : new KeyPair[] {Keys.EC_P384, Keys.EC_P521}) {
+          Security.setProperty(property, text);
+          Signature signer = Signature.getInstance("SHA256withECDSA");
+          signer.initSign(pair.getPrivate());
+          assertEquals("SunEC", signer.getProvider().getName());
+          Signature verifier = Signature.getInstance("SHA256withECDSAinP1363Format");
+          verifier.initVerify(pair.getPublic());
+          assertEquals("SunEC", verifier.getProvider().getName());
+          InvalidKeyException e = assertThrows(InvalidKeyException.class,
+              () -> Signature.getInstance("SHA256withECDSA", TestProviders.VEILSMITH)
+                        .initVerify(pair.getPublic()));
+          assertTrue(e.getMessage().contains(
+                         "is disabled by the security property jdk.disabled.namedCurves"),
+              e.getMessage());
+          InvalidAlgorithmParameterException p = assertThrows(
+              InvalidAlgorithmParameterException.class,
+              () -> Signature.getInstance("SHA256withECDSA", TestProviders.VEILSMITH)
+                        .setParameter(((ECKey) pair.getPublic()).getParams()));
+          assertTrue(p.getMessage().contains("jdk.disabled.namedCurves"), p.getMessage());
+        }
       }
       Signature signer = Signature.getInstance("SHA256withECDSA");
       signer.initSign(Keys.EC_P256.getPrivate());

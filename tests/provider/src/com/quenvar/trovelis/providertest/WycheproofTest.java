@@ -63,6 +63,18 @@ class WycheproofTest {
     WycheproofFile file = WycheproofFile.read(DIR.resolve(name));
     assertEquals(keyAlgorithm.equals("EC") ? "ECDSA" : "DSA", file.algorithm());
     assertEquals(file.numberOfTests(), file.vectorCount());
+    if (keyAlgorithm.equals("EC")) {
+      String curve = name.split("_")[1];
+      Keys.Curve listed = Keys.LIBRARY.stream()
+          .filter(c -> c.name().equals(curve))
+          .findFirst()
+          .orElseThrow(() -> new AssertionError(curve + " is not on the library's list"));
+      if (!listed.servedHere()) {
+        // Off by default: every key is refused, naming the property that would add the curve.
+        refusedAsWithoutVeilSmith(file, "veilsmith.namedCurves");
+        return;
+      }
+    }
     String der = keyAlgorithm.equals("EC") ? "SHA256withECDSA" : "SHA256withDSA";
     String p1363 = der + "inP1363Format";
     Provider jdk = TestProviders.jdk(keyAlgorithm.equals("EC") ? "SunEC" : "SUN");
@@ -151,19 +163,27 @@ class WycheproofTest {
   @Test
   void p192KeysAreRefusedAtInit() throws Exception {
     WycheproofFile file = WycheproofFile.read(DIR.resolve("ecdsa_secp192r1_sha256_test.json"));
+    refusedAsWithoutVeilSmith(file, "not one VeilSmith serves");
+  }
+
+  /**
+   * Every group's key refused by VeilSmith at init, with the curve named and the reason given;
+   * with VeilSmith first the vectors meet what they meet without it.
+   */
+  private static void refusedAsWithoutVeilSmith(WycheproofFile file, String reason)
+      throws Exception {
     assertTrue(file.testGroups().size() > 0);
     Provider first = new com.quenvar.trovelis.provider.VeilSmithProvider();
     assertEquals(1, Security.insertProviderAt(first, 1));
     try {
       for (WycheproofFile.Group group : file.testGroups()) {
         PublicKey key = Keys.decodePublic("EC", group.publicKeyDer());
+        String curve = describe(key);
         for (String algorithm : List.of("SHA256withECDSA", "SHA256withECDSAinP1363Format")) {
           Signature verifier = Signature.getInstance(algorithm, VEILSMITH);
           InvalidKeyException e = assertThrows(InvalidKeyException.class,
               () -> verifier.initVerify(new Keys.FakePublic("EC", "X.509", group.publicKeyDer())));
-          assertTrue(e.getMessage().contains("secp192r1")
-                  && e.getMessage().contains("1.2.840.10045.3.1.1")
-                  && e.getMessage().contains("not one VeilSmith serves"),
+          assertTrue(e.getMessage().contains(curve) && e.getMessage().contains(reason),
               e.getMessage());
           assertThrows(InvalidKeyException.class, () -> verifier.initVerify(key));
 
@@ -172,14 +192,32 @@ class WycheproofTest {
           assertEquals(initOutcome(sunEc, key), initOutcome(unnamed, key));
           if (sunEc.getProvider() == unnamed.getProvider()) {
             for (WycheproofFile.Vector test : group.tests()) {
-              assertEquals(verdict(sunEc, test.msg(), test.sig()),
-                  verdict(unnamed, test.msg(), test.sig()), "tcId " + test.tcId());
+              assertEquals(outcome(sunEc, test.msg(), test.sig()),
+                  outcome(unnamed, test.msg(), test.sig()), "tcId " + test.tcId());
             }
           }
         }
       }
     } finally {
       Security.removeProvider(first.getName());
+    }
+  }
+
+  /** The curve's standard name, as the provider's message starts it. */
+  private static String describe(PublicKey key) {
+    String text = ((java.security.interfaces.ECPublicKey) key).getParams().toString();
+    return text.split("[ \\[(]", 2)[0];
+  }
+
+  /**
+   * A verdict, or the exception's class: where SunEC does not serve a curve it says so at sign
+   * or verify, with a SignatureException or a ProviderException.
+   */
+  private static String outcome(Signature verifier, byte[] msg, byte[] sig) {
+    try {
+      return verdict(verifier, msg, sig).toString();
+    } catch (SignatureException | RuntimeException e) {
+      return e.getClass().getName();
     }
   }
 
