@@ -3,7 +3,6 @@
 #include <openssl/dsa.h>
 #include <openssl/evp.h>
 
-#include <atomic>
 #include <climits>
 #include <cstddef>
 #include <cstring>
@@ -24,14 +23,15 @@ using vs_ossl::ErrorScope;
 using vs_ossl::Owned;
 
 // A key in the JDK's shape is read from its bytes alone (key_shapes.h) and
-// keeps a copy of its four numbers; it becomes a DSA object when it first
-// verifies, so that a key check makes no OpenSSL object. A key from the quick
+// keeps a copy of its four numbers; each verification makes its DSA object,
+// so that a key check makes no OpenSSL object (the natives verify once with
+// each key they make). A key from the quick
 // decoder is a DSA object already; one that only the generic decoder reads
 // stays an EVP key.
 struct VSDSA::Key::Impl {
  public:
   Impl() = default;
-  ~Impl() { DSA_free(made_.load(std::memory_order_acquire)); }
+  ~Impl() = default;
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
 
@@ -43,10 +43,9 @@ struct VSDSA::Key::Impl {
     pkey_ = std::move(pkey);
   }
 
-  // The key to verify with through DSA_verify, or null when it is an EVP key
-  // or could not be made. Made once: the interface lets threads verify with
-  // one key at the same time.
-  [[nodiscard]] DSA* verifyingKey() const;
+  // The key to verify with through DSA_verify: the kept one, or one made into
+  // *made; null when it is an EVP key or could not be made.
+  [[nodiscard]] DSA* verifyingKey(vs_fast::DsaKey* made) const;
 
   [[nodiscard]] EVP_PKEY* evpKey() const { return pkey_.get(); }
 
@@ -54,7 +53,6 @@ struct VSDSA::Key::Impl {
   // p, q, g and y one after the other, each a big-endian magnitude.
   std::unique_ptr<unsigned char[]> numbers_;
   std::size_t lengths_[4] = {};
-  mutable std::atomic<DSA*> made_{nullptr};
   vs_fast::DsaKey dsa_;
   vs_generic::Pkey pkey_;
 };
@@ -113,17 +111,11 @@ bool VSDSA::Key::Impl::keepNumbers(const vs_shape::DsaPublicKey& read) {
   return true;
 }
 
-DSA* VSDSA::Key::Impl::verifyingKey() const {
+DSA* VSDSA::Key::Impl::verifyingKey(vs_fast::DsaKey* made) const {
   if (dsa_) return dsa_.get();
-  DSA* key = made_.load(std::memory_order_acquire);
-  if (key || !numbers_) return key;
-  vs_fast::DsaKey built = dsaOf(numbers_.get(), lengths_);
-  if (!built) return nullptr;
-  // Two threads may race to make it; the loser frees its copy.
-  if (made_.compare_exchange_strong(key, built.get(), std::memory_order_acq_rel)) {
-    return built.release();
-  }
-  return key;
+  if (!numbers_) return nullptr;
+  *made = dsaOf(numbers_.get(), lengths_);
+  return made->get();
 }
 
 VSDSA::Key::Key() = default;
@@ -164,7 +156,8 @@ namespace {
 int verifyDigest(const VSDSA::Key::Impl& key, const unsigned char* digest, int digestLength,
                  const unsigned char* signature, int signatureLength) {
   if (!key.evpKey()) {
-    DSA* const dsa = key.verifyingKey();
+    vs_fast::DsaKey made;
+    DSA* const dsa = key.verifyingKey(&made);
     if (!dsa) return -1;
     // DSA_verify parses the signature strictly (it re-encodes it and
     // compares) and answers -1 for what does not parse.

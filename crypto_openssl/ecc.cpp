@@ -3,7 +3,6 @@
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 
-#include <atomic>
 #include <climits>
 #include <cstddef>
 #include <cstring>
@@ -24,27 +23,25 @@ using vs_ossl::ErrorScope;
 using vs_ossl::Owned;
 
 // A key in the JDK's or OpenSSL's shape is read from its bytes alone
-// (key_shapes.h) and keeps only its curve and its scalar; it becomes an
-// EC_KEY when it first signs, so that a key check, the commonest use, keeps
-// no OpenSSL object. A key from the quick decoder is an EC_KEY already. Both
-// sign through ECDSA_sign, which skips the provider dispatch of EVP; a key
-// that only the generic decoder reads stays an EVP key.
+// (key_shapes.h) and keeps only its curve and its scalar; each signature
+// makes its EC_KEY, so that a key check, the commonest use, makes no OpenSSL
+// object (the natives sign once with each key they make). A key from the quick decoder is an EC_KEY
+// already. Both sign through ECDSA_sign, which skips the provider dispatch of EVP; a key that only
+// the generic decoder reads stays an EVP key.
 struct VSECC::Key::Impl {
  public:
   Impl() = default;
-  ~Impl() {
-    OPENSSL_cleanse(scalar_, sizeof scalar_);
-    EC_KEY_free(made_.load(std::memory_order_acquire));
-  }
+  ~Impl() { OPENSSL_cleanse(scalar_, sizeof scalar_); }
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
 
   // A key read from its bytes alone: its curve and its scalar, which
-  // scalarInRange took, so that it is below the order. The scalar is kept at
-  // the order's width, zeros on the left, never stripped of its leading
-  // zeros: how many the value has must not show in the time taken, so the
-  // copy is steered by the encoding's length and the order's alone (a longer
-  // encoding's extra leading bytes are zero, as the scalar is in range).
+  // scalarInRange took, so that it is below the order. The copy is stored at
+  // the order's width, zeros on the left, and its steps depend on the
+  // encoding's length and the order's alone (a longer encoding's extra
+  // leading bytes are zero, as the scalar is in range). BN_bin2bn strips
+  // those zeros again when the signing key is made: from there the value's
+  // length is OpenSSL's to keep out of the time taken.
   void keepScalar(const vs_shape::EcPrivateKey& read) {
     const std::size_t width = read.curve->orderLength;
     const std::size_t copied = read.scalarLength < width ? read.scalarLength : width;
@@ -58,25 +55,22 @@ struct VSECC::Key::Impl {
     pkey_ = std::move(pkey);
   }
 
-  // The key to sign with through ECDSA_sign, or null when it is an EVP key
-  // or could not be made. Made once: the interface lets threads sign with
-  // one key at the same time.
-  [[nodiscard]] EC_KEY* signingKey() const;
+  // The key to sign with through ECDSA_sign: the kept one, or one made into
+  // *made; null when it is an EVP key or could not be made.
+  [[nodiscard]] EC_KEY* signingKey(vs_fast::EcKey* made) const;
 
   [[nodiscard]] EVP_PKEY* evpKey() const { return pkey_.get(); }
 
  private:
   const vs_ec::Curve* curve_ = nullptr;
   unsigned char scalar_[vs_ec::Curve::kMaxOrderBytes] = {};  // big-endian, the order's width
-  mutable std::atomic<EC_KEY*> made_{nullptr};
   vs_fast::EcKey ec_;
   vs_generic::Pkey pkey_;
 };
 
-EC_KEY* VSECC::Key::Impl::signingKey() const {
+EC_KEY* VSECC::Key::Impl::signingKey(vs_fast::EcKey* made) const {
   if (ec_) return ec_.get();
-  EC_KEY* key = made_.load(std::memory_order_acquire);
-  if (key || !curve_) return key;
+  if (!curve_) return nullptr;
   vs_fast::EcKey built(EC_KEY_new());
   const Owned<BIGNUM, BN_clear_free> value(BN_secure_new());
   if (!built || !value || EC_KEY_set_group(built.get(), curve_->group) != 1 ||
@@ -84,11 +78,8 @@ EC_KEY* VSECC::Key::Impl::signingKey() const {
       EC_KEY_set_private_key(built.get(), value.get()) != 1) {
     return nullptr;
   }
-  // Two threads may race to make it; the loser frees its copy.
-  if (made_.compare_exchange_strong(key, built.get(), std::memory_order_acq_rel)) {
-    return built.release();
-  }
-  return key;
+  *made = std::move(built);
+  return made->get();
 }
 
 VSECC::Key::Key() = default;
@@ -127,7 +118,8 @@ namespace {
 bool signDigest(const VSECC::Key::Impl& key, const unsigned char* digest, int digestLength,
                 std::vector<unsigned char>* signature) {
   if (!key.evpKey()) {
-    EC_KEY* const ec = key.signingKey();
+    vs_fast::EcKey made;
+    EC_KEY* const ec = key.signingKey(&made);
     if (!ec) return false;
     const int maxLength = ECDSA_size(ec);
     if (maxLength <= 0) return false;
