@@ -4,9 +4,44 @@
 # AddressSanitizer + UBSan, ThreadSanitizer, libFuzzer), then run them all
 # through one ctest run of the default build, whose suite.* tests run the
 # other builds' ctest suites.
+#
+#   scripts/test.sh [--all] [ctest arguments...]
+#
+# The 32-bit x86 build runs natively where the kernel runs 32-bit code, and
+# under qemu-user where it does not (scripts/i386.sh); there CI runs its
+# share of that build's suites, and --all runs every one. The closing lines
+# say how each ABI ran and what did not run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+if [ "${1:-}" = --all ]; then
+  export VEILSMITH_EMULATED_SUITES=all
+  shift
+fi
+
 scripts/setup.sh
+mkdir -p build
+log_dir=build/logs
+mkdir -p "$log_dir"
+
+i386_way=$(scripts/i386.sh mode)
+if [ "${VEILSMITH_I386:-}" = emulated ]; then
+  # Taken on a machine that runs the build natively: the registration goes
+  # with this run.
+  trap 'scripts/i386.sh unregister' EXIT
+fi
+scripts/i386.sh prepare
+
+# A configure or build that fails shows its own output and stops the run.
+step() {
+  local name=$1
+  shift
+  if ! "$@" >"$log_dir/$name.log" 2>&1; then
+    cat "$log_dir/$name.log" >&2
+    echo "test.sh: $name failed (its output is above and in $log_dir/$name.log)" >&2
+    exit 1
+  fi
+}
 
 jobs=$(nproc)
 for preset in m32 asan tsan fuzz default; do
@@ -14,8 +49,59 @@ for preset in m32 asan tsan fuzz default; do
   extra=()
   # The default build also runs the other builds' suites, lint, and the
   # benchmarks once in their few-second mode (which asserts nothing on speed).
-  [ "$preset" = default ] && extra=(-DVEILSMITH_WITH_SUITES=ON -DVEILSMITH_WITH_BENCHMARKS=ON)
-  cmake --preset "$preset" "${extra[@]}" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
+  [ "$preset" = default ] && extra=(-DVEILSMITH_WITH_TESTS=ON -DVEILSMITH_WITH_SUITES=ON -DVEILSMITH_WITH_BENCHMARKS=ON)
+  run=()
+  [ "$preset" = m32 ] && run=(scripts/i386.sh run)
+  step "configure-$preset" "${run[@]}" cmake --preset "$preset" "${extra[@]}"
+  if ! "${run[@]}" cmake --build --preset "$preset" -j "$jobs"; then
+    echo "test.sh: the $preset build failed (its output is above)" >&2
+    exit 1
+  fi
 done
-exec ctest --preset default -j "$jobs" "$@"
+
+set +e
+ctest --preset default -j "$jobs" "$@" 2>&1 | tee "$log_dir/ctest.log"
+status=${PIPESTATUS[0]}
+set -e
+
+case "$i386_way" in
+  native*) i386_line="natively ${i386_way#native }" ;;
+  *)
+    i386_line="under $(head -n 1 build/m32/emulated-by) through binfmt_misc: $i386_way"
+    if [ "${VEILSMITH_EMULATED_SUITES:-share}" = all ]; then
+      i386_line+="; every suite"
+    else
+      i386_line+="; CI's share (tests/emulated_share.sh), scripts/test.sh --all runs every suite"
+    fi
+    ;;
+esac
+echo
+echo "How each ABI ran:"
+echo "  x86-64: natively"
+echo "  x86 (32-bit): $i386_line"
+# What a build could not have (named with its reason when it was configured)
+# and what ctest skipped: in the default run, and in each suite it ran.
+left_out=()
+for preset in default m32 asan tsan fuzz; do
+  [ -s "build/$preset/left_out.txt" ] || continue
+  while IFS= read -r line; do
+    [ -z "$line" ] || left_out+=("$preset: $line")
+  done <"build/$preset/left_out.txt"
+done
+skipped=$(
+  grep -E '^ *[0-9]+ - .*\((Skipped|Disabled|Not Run)\)$' "$log_dir/ctest.log" | sed 's/^ *[0-9]* - /  /'
+  for preset in m32 asan tsan fuzz; do
+    [ -f "build/$preset/suite.log" ] || continue
+    grep -E '^ *[0-9]+ - .*\((Skipped|Disabled|Not Run)\)$' "build/$preset/suite.log" | sed "s/^ *[0-9]* - /  $preset: /"
+  done | sort -u || true
+)
+if [ ${#left_out[@]} -gt 0 ]; then
+  echo "Left out when configured:"
+  printf '  %s\n' "${left_out[@]}"
+fi
+if [ -n "$skipped" ]; then
+  echo "Skipped (each says why in its output above):"
+  printf '%s\n' "$skipped"
+fi
+grep -E '^[0-9]+% tests passed' "$log_dir/ctest.log" | tail -n 1
+exit "$status"

@@ -1,10 +1,25 @@
 #!/usr/bin/env bash
-# Runs one configure preset's whole test suite; skips (77) when that build has
-# not been made, as scripts/test.sh makes every one before it runs ctest.
+# Runs one configure preset's test suite; skips (77) when that build has not
+# been made, as scripts/test.sh makes every one before it runs ctest. The m32
+# build runs as scripts/i386.sh says: natively, or under qemu-user, where only
+# CI's share of it runs (tests/emulated_share.sh) unless
+# VEILSMITH_EMULATED_SUITES=all asks for every suite.
 set -euo pipefail
 preset=$1
 if [ ! -f "build/$preset/CTestTestfile.cmake" ]; then
   echo "build/$preset is not built: scripts/test.sh builds it" >&2
   exit 77
 fi
-exec ctest --preset "$preset" --output-on-failure -j "$(nproc)"
+if [ "$preset" = m32 ]; then
+  exec scripts/i386.sh run bash -c '
+    selection=()
+    if [ -n "${VEILSMITH_EMULATOR:-}" ] && [ "${VEILSMITH_EMULATED_SUITES:-share}" != all ]; then
+      selection=(-I "$(tests/emulated_share.sh m32)")
+      echo "m32 under $VEILSMITH_EMULATOR: CI'"'"'s share of the suite (VEILSMITH_EMULATED_SUITES=all runs all of it)"
+    fi
+    ctest --preset m32 --output-on-failure -j "$(nproc)" "${selection[@]}" 2>&1 | tee build/m32/suite.log
+    exit "${PIPESTATUS[0]}"'
+fi
+# The log stays for scripts/test.sh, which names what a suite skipped.
+ctest --preset "$preset" --output-on-failure -j "$(nproc)" 2>&1 | tee "build/$preset/suite.log"
+exit "${PIPESTATUS[0]}"

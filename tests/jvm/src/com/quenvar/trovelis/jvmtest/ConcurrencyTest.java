@@ -21,6 +21,10 @@ import org.junit.jupiter.api.Test;
 
 /** Every native from many threads at once, each thread checking its own answers. */
 class ConcurrencyTest {
+  // A run under an emulator stretches every time limit by the factor it sets.
+  private static final long TIME_FACTOR =
+      Long.parseLong(System.getenv().getOrDefault("VEILSMITH_TIMEOUT_FACTOR", "1"));
+
   private static final int THREADS = 8;
   private static final int ROUNDS = 60;
 
@@ -62,7 +66,7 @@ class ConcurrencyTest {
       }
       start.countDown();
       for (Future<Integer> r : results) {
-        assertEquals(ROUNDS, r.get(120, TimeUnit.SECONDS));
+        assertEquals(ROUNDS, r.get(120 * TIME_FACTOR, TimeUnit.SECONDS));
       }
     } finally {
       pool.shutdownNow();

@@ -35,6 +35,10 @@ import org.junit.jupiter.params.provider.MethodSource;
  * tests/expected_log_lines.tsv.
  */
 class LogLinesTest {
+  // A run under an emulator stretches every time limit by the factor it sets.
+  private static final long TIME_FACTOR =
+      Long.parseLong(System.getenv().getOrDefault("VEILSMITH_TIMEOUT_FACTOR", "1"));
+
   private static final Pattern LOG_LINE = Pattern.compile(
       "^(\\S+) ([VDIWEFS]) \\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d(?:\\.\\d+)?\\s+\\d+\\s+\\d+ (.*)$");
 
@@ -192,7 +196,7 @@ class LogLinesTest {
     errReader.start();
     String out = new String(child.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
     errReader.join();
-    if (!child.waitFor(60, TimeUnit.SECONDS)) {
+    if (!child.waitFor(60 * TIME_FACTOR, TimeUnit.SECONDS)) {
       child.destroyForcibly();
     }
     String stderr = new String(err[0], StandardCharsets.UTF_8);

@@ -35,6 +35,10 @@ import org.junit.jupiter.params.provider.ValueSource;
  * its own, under -Xcheck:jni too.
  */
 class ChildVmTest {
+  // A run under an emulator stretches every time limit by the factor it sets.
+  private static final long TIME_FACTOR =
+      Long.parseLong(System.getenv().getOrDefault("VEILSMITH_TIMEOUT_FACTOR", "1"));
+
   /** liblog's host line: "TAG P MM-DD hh:mm:ss PID TID message". */
   private static final Pattern LOG_LINE = Pattern.compile(
       "^(\\S+) ([VDIWEFS]) \\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d(?:\\.\\d+)?\\s+\\d+\\s+\\d+ (.*)$");
@@ -236,7 +240,7 @@ class ChildVmTest {
                           .redirectError(err.toFile())
                           .start();
     process.getOutputStream().close();
-    if (!process.waitFor(120, TimeUnit.SECONDS)) {
+    if (!process.waitFor(120 * TIME_FACTOR, TimeUnit.SECONDS)) {
       process.destroyForcibly();
     }
     String stdout = Files.readString(out, StandardCharsets.UTF_8);

@@ -20,6 +20,10 @@ import org.junit.jupiter.api.Test;
  * directions of both algorithms.
  */
 class ManyThreadsTest {
+  // A run under an emulator stretches every time limit by the factor it sets.
+  private static final long TIME_FACTOR =
+      Long.parseLong(System.getenv().getOrDefault("VEILSMITH_TIMEOUT_FACTOR", "1"));
+
   private static final int THREADS = 16;
   private static final int ROUNDS = 12;
 
@@ -38,7 +42,7 @@ class ManyThreadsTest {
     }
     ExecutorService pool = Executors.newFixedThreadPool(THREADS);
     try {
-      for (Future<Integer> done : pool.invokeAll(threads, 120, TimeUnit.SECONDS)) {
+      for (Future<Integer> done : pool.invokeAll(threads, 120 * TIME_FACTOR, TimeUnit.SECONDS)) {
         assertEquals(ROUNDS, done.get());
       }
     } finally {
