@@ -232,8 +232,6 @@ for abi in "${abis[@]}"; do
     view=1
     way+=", tests in a mount namespace with /tmp, $jdk and /etc/java-17-openjdk on tmpfs"
   fi
-  ways+=("$abi: $way")
-  echo "$abi: $way" >&2
 
   # Configure and build errors are shown as they come.
   if ! (cd "$src" && cmake --preset "$abi" >"$tmp_root.$abi.configure.log" 2>&1); then
@@ -248,13 +246,32 @@ for abi in "${abis[@]}"; do
     continue
   fi
 
+  # OpenSSL learns an arm CPU's features partly by running instructions under
+  # a SIGILL handler of its own, which it swaps in and back while libcrypto
+  # starts; -Xcheck:jni's periodic check of the VM's handlers may fall in that
+  # window and print "Warning: SIGILL handler modified!" into a child VM's
+  # output, more often the slower the CPU. The features that OpenSSL detects
+  # here are handed to it in OPENSSL_armcap, which it then takes instead of
+  # probing: the same code paths, and no window.
+  probe=$tmp_root.$abi.armcap
+  mkdir -p "$(dirname "$probe")"
+  printf '%s\n' '#include <openssl/crypto.h>' '#include <stdio.h>' '#include <string.h>' \
+    'int main(void) {' '  const char* at = strstr(OpenSSL_version(OPENSSL_CPU_INFO), "armcap=");' \
+    '  if (at == NULL) return 1;' '  at += 7;' \
+    '  printf("%.*s\n", (int)strcspn(at, " "), at);' '  return 0;' '}' >"$probe.c"
+  clang-14 --target="${triple[$abi]}" -fuse-ld=lld "$probe.c" -lcrypto -o "$probe"
+  armcap=$(env -u OPENSSL_armcap "$probe")
+  way+=", OPENSSL_armcap=$armcap as OpenSSL detects it"
+  ways+=("$abi: $way")
+  echo "$abi: $way" >&2
+
   selection=()
   if [ "$quick" = 1 ]; then
     selection=(-I "$(cd "$src" && quick_tests "$abi")")
   fi
   build=$src/build/$abi
   start=$SECONDS
-  run=(ctest --preset "$abi" -j "$jobs" "${selection[@]}")
+  run=(env "OPENSSL_armcap=$armcap" ctest --preset "$abi" -j "$jobs" "${selection[@]}")
   [ "$view" = 0 ] || run=(tmpfs_view "$abi" "${run[@]}")
   if ! (cd "$src" && "${run[@]}"); then
     failed=1
