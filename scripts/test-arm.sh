@@ -149,6 +149,10 @@ groups = {}
 for block in re.split(r"^\d+/\d+ Testing: ", log, flags=re.M)[1:]:
     name = block.split("\n", 1)[0].strip()
     if not re.search(r"Skip regular expression found|Skip return code|^Test Skipped", block, re.M):
+        # A test that ran may still leave one check out under emulation,
+        # saying so on a line of its own.
+        for part in re.findall(r"skipped under emulation: (.*)", block):
+            groups.setdefault((name + " (in part)", part.strip()), []).append(name)
         continue
     m = re.search(r": Skipped\n(.*)\n", block)
     if m and m.group(1).strip():

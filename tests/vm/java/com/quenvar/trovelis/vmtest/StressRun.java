@@ -199,8 +199,17 @@ public final class StressRun {
       failures.stream().limit(20).forEach(f -> System.out.println("StressRun: FAILED " + f));
       throw new AssertionError(failures.size() + " wrong answers");
     }
-    Check.that(rssAfter - rssWarm <= RSS_GROWTH_LIMIT_KIB,
-        "resident memory grew by " + (rssAfter - rssWarm) + " KiB during the run");
+    // Under qemu-user, VmRSS is the emulator's: it holds the code that qemu
+    // translates as HotSpot compiles, and qemu reports no resident size for the
+    // guest's own mappings, so no reading here shows the natives' memory.
+    String emulator = System.getenv("VEILSMITH_EMULATOR");
+    if (emulator != null && !emulator.isEmpty()) {
+      System.out.println("StressRun: skipped under emulation: the resident-memory bound, as under "
+          + emulator + " VmRSS counts the emulator's own translated code");
+    } else {
+      Check.that(rssAfter - rssWarm <= RSS_GROWTH_LIMIT_KIB,
+          "resident memory grew by " + (rssAfter - rssWarm) + " KiB during the run");
+    }
     System.out.println("StressRun: passed");
   }
 
