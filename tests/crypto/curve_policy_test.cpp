@@ -1,17 +1,19 @@
 // The curves the library serves: every curve that OpenSSL builds in, each
-// key read by every reader that takes EC keys, and explicit parameters equal
-// to a served curve and to others. A key off the list is refused as a key
-// that cannot sign is: by the private key init, by the type query (no type)
-// and by the public key init.
+// key read by every reader that takes EC keys, explicit parameters equal to
+// a served curve and to others, and the OIDs next to the listed ones. A key off the list is refused
+// as a key that cannot sign is: by the private key init, by the type query (no type) and by the
+// public key init.
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "crypto_api/veilsmith.h"
+#include "crypto_openssl/ec_groups.h"
 #include "crypto_openssl/ossl_scope.h"
 #include "test_support.h"
 
@@ -160,6 +162,116 @@ TEST_F(CurvePolicy, ExplicitParameters) {
   const Exact spki(readData("ec_p256_explicit_spki.der"));
   VSECC::PublicKey key;
   EXPECT_TRUE(key.initToPublicKey(spki.data(), spki.size()));
+}
+
+// A curve is found by its OID's octets exactly: an OID that is a proper
+// prefix of a listed one, or differs from it in its last byte, names no
+// listed curve, and a key under it is refused by every reader that takes EC
+// keys. The scalar 1 and the generator fit any curve, so that a reader which
+// took the wrong OID for a listed curve would take the key.
+TEST_F(CurvePolicy, OnlyTheListedOidsNameTheirCurves) {
+  std::vector<Bytes> listed;
+  VSECC::ServedCurve curve{};
+  for (unsigned int i = 0; VSECC::servedCurve(i, &curve); ++i) {
+    listed.push_back(contentOf(oid(curve.oid)));
+  }
+  ASSERT_FALSE(listed.empty());
+  const auto isListed = [&listed](const Bytes& octets) {
+    return std::find(listed.begin(), listed.end(), octets) != listed.end();
+  };
+  const auto answersUnder = [](const Bytes& curveOid, const Bytes& generator) {
+    const Bytes algorithm = seq({oid("1.2.840.10045.2.1"), tlv(0x06, curveOid)});
+    const Exact pkcs8(
+        seq({integerValue(0), algorithm, octets(seq({integerValue(1), octets({0x01})}))}));
+    const Exact spki(seq({algorithm, bits(generator)}));
+    Answers out{};
+    VSECC::Key signer;
+    out.privateKey = signer.initToPrivateKey(pkcs8.data(), pkcs8.size());
+    VSAsymKey asym;
+    out.typeQuery = asym.initToPrivateKey(pkcs8.data(), pkcs8.size()) && asym.type() == EVP_PKEY_EC;
+    VSECC::PublicKey verifier;
+    out.publicKey = verifier.initToPublicKey(spki.data(), spki.size());
+    ERR_clear_error();
+    return out;
+  };
+  size_t refusedRows = 0;
+  for (unsigned int i = 0; VSECC::servedCurve(i, &curve); ++i) {
+    SCOPED_TRACE(curve.name);
+    const vs_ossl::Owned<EC_GROUP, EC_GROUP_free> group(
+        EC_GROUP_new_by_curve_name(OBJ_txt2nid(curve.oid)));
+    ASSERT_TRUE(group);
+    Bytes generator(EC_POINT_point2oct(group.get(), EC_GROUP_get0_generator(group.get()),
+                                       POINT_CONVERSION_UNCOMPRESSED, nullptr, 0, nullptr));
+    ASSERT_FALSE(generator.empty());
+    ASSERT_EQ(EC_POINT_point2oct(group.get(), EC_GROUP_get0_generator(group.get()),
+                                 POINT_CONVERSION_UNCOMPRESSED, generator.data(), generator.size(),
+                                 nullptr),
+              generator.size());
+    const Bytes own = listed.at(i);
+    // The listed OID itself, so that a refusal below is the OID's alone.
+    const Answers served = answersUnder(own, generator);
+    EXPECT_TRUE(served.privateKey);
+    EXPECT_TRUE(served.typeQuery);
+    EXPECT_TRUE(served.publicKey);
+    std::vector<std::pair<std::string, Bytes>> others;
+    for (size_t n = 1; n < own.size(); ++n) {
+      others.emplace_back("prefix_" + std::to_string(n), prefix(own, n));
+    }
+    for (const int delta : {0x01, 0xff, 0x80}) {
+      Bytes changed = own;
+      changed.back() = static_cast<unsigned char>(changed.back() + delta);
+      others.emplace_back("last_byte_plus_" + std::to_string(delta), changed);
+    }
+    for (const auto& [name, octetsOfOid] : others) {
+      SCOPED_TRACE(name);
+      // A neighbour that is itself on the list names that curve.
+      if (isListed(octetsOfOid)) continue;
+      const Answers answers = answersUnder(octetsOfOid, generator);
+      EXPECT_FALSE(answers.privateKey);
+      EXPECT_FALSE(answers.typeQuery);
+      EXPECT_FALSE(answers.publicKey);
+      ++refusedRows;
+    }
+  }
+  EXPECT_GE(refusedRows, 9U * 7U);
+}
+
+// The lookup that the readers above go through, on its own: each listed OID
+// finds its curve, and any other octets find at most the built-in curve that
+// OpenSSL names by exactly those octets. The neighbours of a listed OID are
+// mostly other built-in curves, off the list, so a lookup that matched too
+// loosely could still have every key above refused.
+TEST_F(CurvePolicy, TheCurveLookupMatchesOidsExactly) {
+  const auto octetsOf = [](int nid) {
+    const ASN1_OBJECT* const object = OBJ_nid2obj(nid);
+    const unsigned char* const data = object ? OBJ_get0_data(object) : nullptr;
+    return data ? Bytes(data, data + OBJ_length(object)) : Bytes{};
+  };
+  size_t probes = 0;
+  VSECC::ServedCurve curve{};
+  for (unsigned int i = 0; VSECC::servedCurve(i, &curve); ++i) {
+    SCOPED_TRACE(curve.name);
+    const Bytes own = contentOf(oid(curve.oid));
+    const vs_ec::Curve* const found = vs_ec::curveByOid(own.data(), own.size());
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->nid, OBJ_txt2nid(curve.oid));
+    std::vector<Bytes> others;
+    for (size_t n = 1; n < own.size(); ++n) others.push_back(prefix(own, n));
+    for (int last = 0; last < 256; ++last) {
+      const Bytes changed = cat({prefix(own, own.size() - 1), {static_cast<unsigned char>(last)}});
+      if (changed != own) others.push_back(changed);
+    }
+    others.push_back(cat({own, {0x01}}));
+    for (const Bytes& other : others) {
+      const vs_ec::Curve* const named = vs_ec::curveByOid(other.data(), other.size());
+      if (named) {
+        EXPECT_EQ(octetsOf(named->nid), other) << OBJ_nid2sn(named->nid);
+      }
+      ++probes;
+    }
+  }
+  EXPECT_GE(probes, 9U * 255U);
+  ERR_clear_error();
 }
 
 }  // namespace

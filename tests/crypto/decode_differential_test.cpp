@@ -925,8 +925,21 @@ TEST(DsaPkcs8Edges, NearTheQuickShape) {
   };
   Bytes evenP = pm;
   evenP.back() &= 0xfe;
+  Bytes pMinusOne = pm;
+  pMinusOne.back() &= 0xfe;  // p is odd
   const Bytes params = seq({p, q, g});
   const Bytes body = cat({integerValue(0), seq({oidDsa, params}), octets(x)});
+  // Off the shape that the library reads itself, so that OpenSSL's decoder
+  // reads the key and the library's bound on x is the only one applied.
+  auto versionOne = [&](const Bytes& xx) {
+    return seq({integerValue(1), seq({oidDsa, params}), octets(xx)});
+  };
+  auto indefinite = [&](const Bytes& xx) {
+    return cat({{0x30, 0x80}, integerValue(0), seq({oidDsa, params}), octets(xx), {0x00, 0x00}});
+  };
+  auto oldOid = [&](const Bytes& xx) {
+    return seq({integerValue(0), seq({oid("1.3.14.3.2.12"), params}), octets(xx)});
+  };
   const struct {
     const char* name;
     Bytes der;
@@ -955,6 +968,15 @@ TEST(DsaPkcs8Edges, NearTheQuickShape) {
       {"outer_indefinite", cat({{0x30, 0x80}, body, {0x00, 0x00}}), true},
       {"outer_trailing", cat({tlv(0x30, body), {0x00}}), false},
       {"oid_dsa_old", seq({integerValue(0), seq({oid("1.3.14.3.2.12"), params}), octets(x)}), true},
+      {"generic_x_q_minus_one", versionOne(qPlus(-1)), true},
+      {"generic_x_q", versionOne(qPlus(0)), false},
+      {"generic_x_q_plus_one", versionOne(qPlus(1)), false},
+      {"generic_x_p_minus_one", versionOne(integerBytes(pMinusOne)), false},
+      {"generic_indefinite_x_q_minus_one", indefinite(qPlus(-1)), true},
+      {"generic_indefinite_x_q", indefinite(qPlus(0)), false},
+      {"generic_indefinite_x_p_minus_one", indefinite(integerBytes(pMinusOne)), false},
+      {"generic_old_oid_x_q", oldOid(qPlus(0)), false},
+      {"generic_old_oid_x_p_minus_one", oldOid(integerBytes(pMinusOne)), false},
       {"traditional", readData("dsa1024_traditional.der"), false},
       {"public_key", readData("dsa2048_spki.der"), false},
       {"committed_ec", readData("ec_p256_pkcs8.der"), false},
