@@ -56,6 +56,13 @@ if [[ $m32 == 1 && ! -x $jdk17_i386/bin/java ]]; then
   echo "bench.sh: no i386 JDK at $jdk17_i386; the 32-bit section stays empty" >&2
   m32=0
 fi
+# An emulator's speed says nothing of the device's: where the kernel runs no
+# 32-bit code, no 32-bit figure is taken at all, rather than one under qemu.
+if [[ $m32 == 1 ]] && [[ $("$root/scripts/i386.sh" mode) != native* ]]; then
+  echo "bench.sh: this kernel runs no 32-bit x86 code, and figures under an emulator are no" \
+    "target's; the 32-bit section stays empty" >&2
+  m32=0
+fi
 if [[ $m32 == 1 && $build == 0 && ! -f $build32_dir/java/veilsmith_jvm_bench.jar ]]; then
   echo "bench.sh: no 32-bit benchmark build in $build32_dir; the 32-bit section stays empty" >&2
   m32=0

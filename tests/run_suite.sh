@@ -12,12 +12,18 @@ if [ ! -f "build/$preset/CTestTestfile.cmake" ]; then
 fi
 if [ "$preset" = m32 ]; then
   exec scripts/i386.sh run bash -c '
-    selection=()
-    if [ -n "${VEILSMITH_EMULATOR:-}" ] && [ "${VEILSMITH_EMULATED_SUITES:-share}" != all ]; then
-      selection=(-I "$(tests/emulated_share.sh m32)")
-      echo "m32 under $VEILSMITH_EMULATOR: CI'"'"'s share of the suite (VEILSMITH_EMULATED_SUITES=all runs all of it)"
+    extra=()
+    if [ -n "${VEILSMITH_EMULATOR:-}" ]; then
+      # Now and then a JVM under qemu-user spins and never ends (a javac and
+      # a jlink did, out of some thousands of VMs, and each ran in seconds
+      # when started again): a test that times out there runs once more.
+      extra=(--repeat after-timeout:2)
+      if [ "${VEILSMITH_EMULATED_SUITES:-share}" != all ]; then
+        extra+=(-I "$(tests/emulated_share.sh m32)")
+        echo "m32 under $VEILSMITH_EMULATOR: CI'"'"'s share of the suite (VEILSMITH_EMULATED_SUITES=all runs all of it)"
+      fi
     fi
-    ctest --preset m32 --output-on-failure -j "$(nproc)" "${selection[@]}" 2>&1 | tee build/m32/suite.log
+    ctest --preset m32 --output-on-failure -j "$(nproc)" "${extra[@]}" 2>&1 | tee build/m32/suite.log
     exit "${PIPESTATUS[0]}"'
 fi
 # The log stays for scripts/test.sh, which names what a suite skipped.
