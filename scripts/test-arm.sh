@@ -271,7 +271,11 @@ for abi in "${abis[@]}"; do
 
   selection=()
   if [ "$quick" = 1 ]; then
-    selection=(-I "$(cd "$src" && quick_tests "$abi")")
+    picked=$(cd "$src" && quick_tests "$abi")
+    selection=(-I "$picked")
+    all=$(cd "$src" && ctest --preset "$abi" -N | sed -n 's/^Total Tests: //p')
+    outside=$((all - $(tr ',' '\n' <<<"${picked#0,0,0,}" | grep -c .)))
+    summary+=("$abi: $outside tests outside the quick share: run without --quick for them")
   fi
   build=$src/build/$abi
   start=$SECONDS
