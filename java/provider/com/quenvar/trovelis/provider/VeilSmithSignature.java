@@ -43,10 +43,13 @@ import java.util.Map;
  * <p>The key is checked at init, by the library's own validator and against the provider's curve
  * list, so that a key the library would refuse is refused there, with the reason and no native log
  * line, and the JDK's provider selection can move on. The object keeps one copy of the key's
- * encoding and wipes it when it is initialised again. The nonce comes from the library's own random
- * source (OpenSSL's, hedged with the key and the digest); a {@code SecureRandom} given to {@code
- * initSign(key, random)} is neither read nor kept, so that a weak or seeded source cannot make two
- * signatures share a nonce, and the same message signed twice gives two signatures.
+ * encoding and wipes it when it is initialised again; for a private key whose {@code getEncoded()}
+ * gives a new array on each call, as the JDK's keys do, that copy is the array it gave, and the
+ * object wipes it too. A key that hands out its own array keeps it untouched. The nonce comes from
+ * the library's own random source (OpenSSL's, hedged with the key and the digest); a {@code
+ * SecureRandom} given to {@code initSign(key, random)} is neither read nor kept, so that a weak or
+ * seeded source cannot make two signatures share a nonce, and the same message signed twice gives
+ * two signatures.
  *
  * <p>Parameters are those of the JDK's providers: an ECDSA object takes an {@code ECParameterSpec}
  * of a served curve (before init, which a key on another curve then fails; after it, only the
@@ -492,7 +495,10 @@ public final class VeilSmithSignature extends SignatureSpi {
         + " with this " + key.getAlgorithm() + " key: " + why);
   }
 
-  /** A private copy of the key's encoding in the format that the library reads. */
+  /**
+   * The object's own array of the key's encoding in the format that the library reads; no other
+   * array of a private key's encoding that it came by is left unwiped.
+   */
   private byte[] encodingOf(Key key, String format, boolean signing) throws InvalidKeyException {
     String given = key.getFormat();
     if (given != null && !given.equals(format)) {
@@ -505,7 +511,20 @@ public final class VeilSmithSignature extends SignatureSpi {
           "VeilSmith needs its " + format + " encoding, which it does not give (an opaque or"
               + " hardware key)");
     }
-    // The key may hand out its own array; the object wipes only what it owns.
+    if (signing) {
+      // A private key's encoding is wiped once used, and JDK keys give each call an array of its
+      // own, which is then the caller's: the object keeps that array as its one copy instead of
+      // leaving it unwiped beside a clone. A key that hands out its own array gives the same one
+      // twice; that one is copied and left whole, or the key would lose its encoding.
+      byte[] again = key.getEncoded();
+      if (again != encoded) {
+        if (again != null) {
+          Arrays.fill(again, (byte) 0);
+        }
+        return encoded;
+      }
+    }
+    // Not secret, or the key's own: a copy, which the object may wipe.
     return encoded.clone();
   }
 

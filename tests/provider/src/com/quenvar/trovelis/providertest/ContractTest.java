@@ -15,6 +15,8 @@ import java.security.Provider;
 import java.security.PublicKey;
 import java.security.Signature;
 import java.security.SignatureException;
+import java.util.ArrayList;
+import java.util.List;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.params.ParameterizedTest;
@@ -168,6 +170,103 @@ class ContractTest {
     signer.update(new byte[] {5});
     assertTrue(Keys.verify(
         "SHA256withECDSA", SUN_EC, Keys.EC_P256.getPublic(), new byte[] {5}, signer.sign()));
+  }
+
+  /**
+   * A private key that gives a new array on each call, as the JDK's keys do, and keeps every array
+   * it gave, so that a test sees what became of them.
+   */
+  private static final class HandingOut implements PrivateKey {
+    private static final long serialVersionUID = 1L;
+    private final transient PrivateKey key;
+    private final transient List<byte[]> given = new ArrayList<>();
+
+    HandingOut(PrivateKey key) {
+      this.key = key;
+    }
+
+    @Override
+    public String getAlgorithm() {
+      return key.getAlgorithm();
+    }
+
+    @Override
+    public String getFormat() {
+      return key.getFormat();
+    }
+
+    @Override
+    public byte[] getEncoded() {
+      byte[] out = key.getEncoded();
+      given.add(out);
+      return out;
+    }
+
+    void assertAllWiped() {
+      assertTrue(!given.isEmpty(), "the provider asked for no encoding");
+      for (byte[] array : given) {
+        assertArrayEquals(new byte[array.length], array, "an array the key gave is not wiped");
+      }
+    }
+  }
+
+  /** What follows a signature made with the key: an init in either direction, or a refused one. */
+  interface Reinit {
+    void apply(Signature signature) throws Exception;
+  }
+
+  static Stream<Arguments> reinitialisations() {
+    Stream.Builder<Arguments> rows = Stream.builder();
+    for (String algorithm : new String[] {"SHA256withECDSA", "SHA256withECDSAinP1363Format",
+             "SHA256withDSA", "SHA256withDSAinP1363Format"}) {
+      boolean ec = algorithm.contains("ECDSA");
+      KeyPair pair = ec ? Keys.EC_P256 : Keys.DSA_2048;
+      KeyPair other = ec ? Keys.EC_P384 : Keys.DSA_3072;
+      rows.add(Arguments.of(algorithm, pair, "initSign with another key",
+          (Reinit) s -> s.initSign(other.getPrivate())));
+      rows.add(Arguments.of(algorithm, pair, "initSign with the same key's JDK object",
+          (Reinit) s -> s.initSign(pair.getPrivate())));
+      rows.add(Arguments.of(algorithm, pair, "initVerify",
+          (Reinit) s -> s.initVerify(pair.getPublic())));
+      Reinit refused =
+          s -> assertThrows(InvalidKeyException.class, () -> s.initSign(Keys.RSA.getPrivate()));
+      rows.add(Arguments.of(algorithm, pair, "a refused initSign", refused));
+    }
+    return rows.build();
+  }
+
+  /**
+   * The key's encoding is whole while the object signs with it, and wiped, in every array the key
+   * gave, once the object is initialised again.
+   */
+  @ParameterizedTest(name = "{0}, then {2}")
+  @MethodSource("reinitialisations")
+  void reinitWipesTheKeysEncoding(String algorithm, KeyPair pair, String then, Reinit reinit)
+      throws Exception {
+    HandingOut key = new HandingOut(pair.getPrivate());
+    Signature signer = Signature.getInstance(algorithm, VEILSMITH);
+    signer.initSign(key);
+    byte[] data = {7, 7};
+    for (int i = 0; i < 2; i++) {
+      signer.update(data);
+      byte[] sig = signer.sign();
+      Provider jdk = TestProviders.jdk(algorithm.contains("ECDSA") ? "SunEC" : "SUN");
+      assertTrue(Keys.verify(algorithm, jdk, pair.getPublic(), data, sig));
+    }
+    reinit.apply(signer);
+    key.assertAllWiped();
+  }
+
+  /** A key refused at init leaves no array of its encoding unwiped either. */
+  @ParameterizedTest
+  @ValueSource(strings = {"SHA256withECDSA", "SHA256withDSAinP1363Format"})
+  void refusedKeysEncodingIsWiped(String algorithm) throws Exception {
+    // Each key to the other algorithm: read, then refused.
+    KeyPair pair = algorithm.contains("ECDSA") ? Keys.DSA_2048 : Keys.EC_P256;
+    HandingOut key = new HandingOut(pair.getPrivate());
+    Signature signer = Signature.getInstance(algorithm, VEILSMITH);
+    assertThrows(InvalidKeyException.class, () -> signer.initSign(key));
+    key.assertAllWiped();
   }
 
   /** A failed init forgets the earlier key: nothing is signed with a key the caller replaced. */
