@@ -120,6 +120,7 @@ summary=()
 ways=()
 failed=0
 tmp_root=/dev/shm/veilsmith-$(id -u)-$(printf %s "$tree" | sha256sum | cut -c1-12)
+mkdir -p "$tmp_root"
 
 # The quick share, as test numbers for ctest -I: picked from ctest's own list
 # by label or name, so that a case added to one of these suites is in it.
@@ -238,8 +239,8 @@ for abi in "${abis[@]}"; do
   fi
 
   # Configure and build errors are shown as they come.
-  if ! (cd "$src" && cmake --preset "$abi" >"$tmp_root.$abi.configure.log" 2>&1); then
-    cat "$tmp_root.$abi.configure.log" >&2
+  if ! (cd "$src" && cmake --preset "$abi" >"$tmp_root/$abi.configure.log" 2>&1); then
+    cat "$tmp_root/$abi.configure.log" >&2
     summary+=("$abi: every suite: configure failed (above)")
     failed=1
     continue
@@ -257,8 +258,7 @@ for abi in "${abis[@]}"; do
   # output, more often the slower the CPU. The features that OpenSSL detects
   # here are handed to it in OPENSSL_armcap, which it then takes instead of
   # probing: the same code paths, and no window.
-  probe=$tmp_root.$abi.armcap
-  mkdir -p "$(dirname "$probe")"
+  probe=$tmp_root/$abi.armcap
   printf '%s\n' '#include <openssl/crypto.h>' '#include <stdio.h>' '#include <string.h>' \
     'int main(void) {' '  const char* at = strstr(OpenSSL_version(OPENSSL_CPU_INFO), "armcap=");' \
     '  if (at == NULL) return 1;' '  at += 7;' \
