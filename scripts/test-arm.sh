@@ -164,8 +164,11 @@ for block in re.split(r"^\d+/\d+ Testing: ", log, flags=re.M)[1:]:
     group = re.sub(r"/[^/.]+$", "/*", name)
     groups.setdefault((group, reason), []).append(name)
 for (group, reason), names in sorted(groups.items()):
-    count = f" ({len(names)} cases)" if len(names) > 1 else ""
-    print(f"{group}{count}: {reason}")
+    if len(names) > 1:
+        print(f"{group} ({len(names)} cases): {reason}")
+    else:
+        suffix = " (in part)" if group.endswith(" (in part)") else ""
+        print(f"{names[0]}{suffix}: {reason}")
 EOF
 }
 
