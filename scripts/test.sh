@@ -89,10 +89,10 @@ for preset in default m32 asan tsan fuzz; do
   done <"build/$preset/left_out.txt"
 done
 skipped=$(
-  grep -E '^ *[0-9]+ - .*\((Skipped|Disabled|Not Run)\)$' "$log_dir/ctest.log" | sed 's/^ *[0-9]* - /  /'
+  grep -E '^[[:space:]]*[0-9]+ - .*\((Skipped|Disabled|Not Run)\)$' "$log_dir/ctest.log" | sed -E 's/^[[:space:]]*[0-9]+ - /  /'
   for preset in m32 asan tsan fuzz; do
     [ -f "build/$preset/suite.log" ] || continue
-    grep -E '^ *[0-9]+ - .*\((Skipped|Disabled|Not Run)\)$' "build/$preset/suite.log" | sed "s/^ *[0-9]* - /  $preset: /"
+    grep -E '^[[:space:]]*[0-9]+ - .*\((Skipped|Disabled|Not Run)\)$' "build/$preset/suite.log" | sed -E "s/^[[:space:]]*[0-9]+ - /  $preset: /"
   done | sort -u || true
 )
 if [ ${#left_out[@]} -gt 0 ]; then
