@@ -36,6 +36,12 @@ class VS_API Key {
                                  const unsigned char* signature, unsigned int signatureLength,
                                  bool* holds);
 
+// As verify, over a SHA-256 digest that the caller computed as the message
+// came; false for a digest of any other length.
+[[nodiscard]] VS_API bool verifyDigest(const Key& key, const unsigned char* digest,
+                                       unsigned int digestLength, const unsigned char* signature,
+                                       unsigned int signatureLength, bool* holds);
+
 class VS_API PrivateKey {
  public:
   struct Impl;
@@ -59,6 +65,12 @@ class VS_API PrivateKey {
 // the caller drops whatever it holds.
 [[nodiscard]] VS_API bool sign(const PrivateKey& key, const unsigned char* data,
                                unsigned int dataLength, std::vector<unsigned char>* signature);
+
+// As sign, over a SHA-256 digest that the caller computed as the message came;
+// false for a digest of any other length.
+[[nodiscard]] VS_API bool signDigest(const PrivateKey& key, const unsigned char* digest,
+                                     unsigned int digestLength,
+                                     std::vector<unsigned char>* signature);
 
 }  // namespace VSDSA
 
@@ -87,6 +99,12 @@ class VS_API Key {
 [[nodiscard]] VS_API bool sign(const Key& key, const unsigned char* data, unsigned int dataLength,
                                std::vector<unsigned char>* signature);
 
+// As sign, over a SHA-256 digest that the caller computed as the message came;
+// false for a digest of any other length.
+[[nodiscard]] VS_API bool signDigest(const Key& key, const unsigned char* digest,
+                                     unsigned int digestLength,
+                                     std::vector<unsigned char>* signature);
+
 class VS_API PublicKey {
  public:
   struct Impl;
@@ -112,6 +130,12 @@ class VS_API PublicKey {
 [[nodiscard]] VS_API bool verify(const PublicKey& key, const unsigned char* data,
                                  unsigned int dataLength, const unsigned char* signature,
                                  unsigned int signatureLength, bool* holds);
+
+// As verify, over a SHA-256 digest that the caller computed as the message
+// came; false for a digest of any other length.
+[[nodiscard]] VS_API bool verifyDigest(const PublicKey& key, const unsigned char* digest,
+                                       unsigned int digestLength, const unsigned char* signature,
+                                       unsigned int signatureLength, bool* holds);
 
 // A named curve the library serves: its standard name (SEC 2's or RFC 5639's,
 // as the JDK names it), its NIST name or null, its OID in dotted form and the

@@ -153,8 +153,8 @@ namespace {
 
 // 1 holds, 0 does not hold, negative: the signature does not parse or the
 // verification could not be made.
-int verifyDigest(const VSDSA::Key::Impl& key, const unsigned char* digest, int digestLength,
-                 const unsigned char* signature, int signatureLength) {
+int verifyWith(const VSDSA::Key::Impl& key, const unsigned char* digest, int digestLength,
+               const unsigned char* signature, int signatureLength) {
   if (!key.evpKey()) {
     vs_fast::DsaKey made;
     DSA* const dsa = key.verifyingKey(&made);
@@ -180,8 +180,20 @@ bool VSDSA::verify(const Key& key, const unsigned char* data, unsigned int dataL
   if (!key.impl() || signatureLength > INT_MAX) return false;
   unsigned char digest[32];
   if (!vs_fast::sha256(data, dataLength, digest)) return false;
-  const int result = verifyDigest(*key.impl(), digest, sizeof digest, signature,
-                                  static_cast<int>(signatureLength));
+  const int result =
+      verifyWith(*key.impl(), digest, sizeof digest, signature, static_cast<int>(signatureLength));
+  if (result < 0) return false;
+  *holds = result == 1;
+  return true;
+}
+
+bool VSDSA::verifyDigest(const Key& key, const unsigned char* digest, unsigned int digestLength,
+                         const unsigned char* signature, unsigned int signatureLength,
+                         bool* holds) {
+  const ErrorScope errors;
+  if (!key.impl() || digestLength != 32 || signatureLength > INT_MAX) return false;
+  const int result = verifyWith(*key.impl(), digest, static_cast<int>(digestLength), signature,
+                                static_cast<int>(signatureLength));
   if (result < 0) return false;
   *holds = result == 1;
   return true;
@@ -288,12 +300,10 @@ bool VSDSA::PrivateKey::initToPrivateKey(const unsigned char* bytes, unsigned in
   return impl_ != nullptr;
 }
 
-bool VSDSA::sign(const PrivateKey& key, const unsigned char* data, unsigned int dataLength,
-                 std::vector<unsigned char>* signature) {
-  const ErrorScope errors;
-  if (!key.impl()) return false;
-  unsigned char digest[32];
-  if (!vs_fast::sha256(data, dataLength, digest)) return false;
+namespace {
+
+bool signWith(const VSDSA::PrivateKey& key, const unsigned char* digest, int digestLength,
+              std::vector<unsigned char>* signature) {
   vs_fast::DsaKey made;
   DSA* const dsa = key.impl()->signingKey(&made);
   if (!dsa) return false;
@@ -303,6 +313,24 @@ bool VSDSA::sign(const PrivateKey& key, const unsigned char* data, unsigned int 
   // the key and the digest) and truncates the digest to q's width.
   if (!vs_out::resize(signature, static_cast<unsigned int>(maxLength))) return false;
   unsigned int length = 0;
-  if (DSA_sign(0, digest, sizeof digest, signature->data(), &length, dsa) != 1) return false;
+  if (DSA_sign(0, digest, digestLength, signature->data(), &length, dsa) != 1) return false;
   return vs_out::resize(signature, length);
+}
+
+}  // namespace
+
+bool VSDSA::sign(const PrivateKey& key, const unsigned char* data, unsigned int dataLength,
+                 std::vector<unsigned char>* signature) {
+  const ErrorScope errors;
+  if (!key.impl()) return false;
+  unsigned char digest[32];
+  if (!vs_fast::sha256(data, dataLength, digest)) return false;
+  return signWith(key, digest, sizeof digest, signature);
+}
+
+bool VSDSA::signDigest(const PrivateKey& key, const unsigned char* digest,
+                       unsigned int digestLength, std::vector<unsigned char>* signature) {
+  const ErrorScope errors;
+  if (!key.impl() || digestLength != 32) return false;
+  return signWith(key, digest, static_cast<int>(digestLength), signature);
 }

@@ -115,8 +115,8 @@ bool VSECC::Key::initToPrivateKey(const unsigned char* bytes, unsigned int lengt
 
 namespace {
 
-bool signDigest(const VSECC::Key::Impl& key, const unsigned char* digest, int digestLength,
-                std::vector<unsigned char>* signature) {
+bool signWith(const VSECC::Key::Impl& key, const unsigned char* digest, int digestLength,
+              std::vector<unsigned char>* signature) {
   if (!key.evpKey()) {
     vs_fast::EcKey made;
     EC_KEY* const ec = key.signingKey(&made);
@@ -156,7 +156,14 @@ bool VSECC::sign(const Key& key, const unsigned char* data, unsigned int dataLen
   if (!key.impl()) return false;
   unsigned char digest[32];
   if (!vs_fast::sha256(data, dataLength, digest)) return false;
-  return signDigest(*key.impl(), digest, sizeof digest, signature);
+  return signWith(*key.impl(), digest, sizeof digest, signature);
+}
+
+bool VSECC::signDigest(const Key& key, const unsigned char* digest, unsigned int digestLength,
+                       std::vector<unsigned char>* signature) {
+  const ErrorScope errors;
+  if (!key.impl() || digestLength != 32) return false;
+  return signWith(*key.impl(), digest, static_cast<int>(digestLength), signature);
 }
 
 // A public key holds the EC_KEY that its point was read into, whichever
@@ -186,17 +193,35 @@ bool VSECC::PublicKey::initToPublicKey(const unsigned char* bytes, unsigned int 
   return impl_ != nullptr;
 }
 
-bool VSECC::verify(const PublicKey& key, const unsigned char* data, unsigned int dataLength,
-                   const unsigned char* signature, unsigned int signatureLength, bool* holds) {
-  const ErrorScope errors;
+namespace {
+
+bool verifyWith(const VSECC::PublicKey& key, const unsigned char* digest, int digestLength,
+                const unsigned char* signature, unsigned int signatureLength, bool* holds) {
   if (!key.impl() || signatureLength > INT_MAX) return false;
-  unsigned char digest[32];
-  if (!vs_fast::sha256(data, dataLength, digest)) return false;
   // ECDSA_verify parses the signature strictly (it re-encodes it and
   // compares) and answers -1 for what does not parse.
-  const int result = ECDSA_verify(0, digest, sizeof digest, signature,
+  const int result = ECDSA_verify(0, digest, digestLength, signature,
                                   static_cast<int>(signatureLength), key.impl()->key.get());
   if (result < 0) return false;
   *holds = result == 1;
   return true;
+}
+
+}  // namespace
+
+bool VSECC::verify(const PublicKey& key, const unsigned char* data, unsigned int dataLength,
+                   const unsigned char* signature, unsigned int signatureLength, bool* holds) {
+  const ErrorScope errors;
+  if (!key.impl()) return false;
+  unsigned char digest[32];
+  if (!vs_fast::sha256(data, dataLength, digest)) return false;
+  return verifyWith(key, digest, sizeof digest, signature, signatureLength, holds);
+}
+
+bool VSECC::verifyDigest(const PublicKey& key, const unsigned char* digest,
+                         unsigned int digestLength, const unsigned char* signature,
+                         unsigned int signatureLength, bool* holds) {
+  const ErrorScope errors;
+  if (digestLength != 32) return false;
+  return verifyWith(key, digest, static_cast<int>(digestLength), signature, signatureLength, holds);
 }

@@ -1,6 +1,7 @@
-// NativeSignatures.dsaSignNative with the real library, on each input: the
+// NativeSignatures.dsaSignDigest with the real library, on each input: the
 // input as the private key over fixed data, and the input as the data under
-// the fixed DSA key, twice. A signature comes back only for a key that
+// the fixed DSA key, twice, each time over the data's SHA-256 digest as the
+// provider computes it. A signature comes back only for a key that
 // isValidDSAPKCS8Bytes accepts and OpenSSL decodes as a DSA PKCS#8 key, and
 // always for an accepted key whose parameters make signatures verifiable at
 // all; then it must verify through OpenSSL's EVP layer under the public key
@@ -38,10 +39,10 @@ const std::vector<std::uint8_t>& fixedKey() {
 
 fuzz::Signed sign(fuzz::Session& s, const std::vector<std::uint8_t>& data,
                   const std::vector<std::uint8_t>& key) {
-  const fuzz::Signed out =
-      fuzz::signOnce(s, "dsaSignNative",
-                     Java_com_quenvar_trovelis_provider_NativeSignatures_dsaSignNative, data, key);
-  fuzz::requireLines(s, "dsaSignNative", {});
+  const fuzz::Signed out = fuzz::signOnce(
+      s, "dsaSignDigest", Java_com_quenvar_trovelis_provider_NativeSignatures_dsaSignDigest,
+      fuzz::sha256(data), key);
+  fuzz::requireLines(s, "dsaSignDigest", {});
   return out;
 }
 
@@ -108,20 +109,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const bool accepted = valid(s, input);
   const fuzz::Signed withInputKey = sign(s, fixedData(), input);
   fuzz::require(accepted || !withInputKey.made,
-                "dsaSignNative signed with a key that isValidDSAPKCS8Bytes rejects");
+                "dsaSignDigest signed with a key that isValidDSAPKCS8Bytes rejects");
   if (withInputKey.made) {
     requireVerifies(input, fixedData(), withInputKey.signature, "input as key");
   } else if (accepted) {
     const fuzz::Pkey privateKey = fuzz::privateKeyOf(input);
     fuzz::require(!fuzz::isType(privateKey, EVP_PKEY_DSA) || !consistentDomain(privateKey.get()),
-                  "dsaSignNative could not sign with a key of sound parameters that "
+                  "dsaSignDigest could not sign with a key of sound parameters that "
                   "isValidDSAPKCS8Bytes accepts");
   }
 
   // The input as the data, signed twice.
   const fuzz::Signed first = sign(s, input, fixedKey());
   const fuzz::Signed second = sign(s, input, fixedKey());
-  fuzz::require(first.made && second.made, "dsaSignNative could not sign with the fixed DSA key");
+  fuzz::require(first.made && second.made, "dsaSignDigest could not sign with the fixed DSA key");
   requireVerifies(fixedKey(), input, first.signature, "input as data");
   requireVerifies(fixedKey(), input, second.signature, "input as data, again");
   fuzz::require(first.signature != second.signature,

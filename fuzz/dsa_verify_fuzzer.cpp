@@ -1,7 +1,8 @@
-// VSDSA.dsaVerifyNative with the real library, driven by runVerify (the
-// modes and the holder are told in signature_targets.h) with the fixed DSA
-// key. Every outcome is held to the native's contract (result, both writes of
-// j_rst[0], the one log line) and the verdict to OpenSSL's own EVP
+// VSDSA.dsaVerifyNative and NativeSignatures.dsaVerifyDigest with the real
+// library, each driven by runVerify (the modes and the holder are told in
+// signature_targets.h) with the fixed DSA key on every input. Every outcome is
+// held to the native's contract (result, both writes of j_rst[0], the facade's
+// one log line, none from the provider's) and the verdict to OpenSSL's own EVP
 // verification over the same bytes.
 #include <openssl/evp.h>
 
@@ -50,10 +51,30 @@ const fuzz::VerifyTarget kTarget = {
     &expected_log::dsaVerifyNative::initFailed,
     &expected_log::dsaVerifyNative::verifyFailed,
     true,
+    false,
+};
+
+const fuzz::VerifyTarget kProviderTarget = {
+    "dsaVerifyDigest",
+    Java_com_quenvar_trovelis_provider_NativeSignatures_dsaVerifyDigest,
+    "isValidDSAX509Bytes",
+    Java_com_quenvar_trovelis_provider_NativeSignatures_isValidDSAX509Bytes,
+    fixedPublic,
+    fixedPrivate,
+    decodesAsDsa,
+    "the library rejects a DSA key that OpenSSL decodes, its g and y in bounds",
+    "the library accepts as DSA a key that OpenSSL does not decode as DSA, or out of bounds",
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    false,
+    true,
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
-  return fuzz::runVerify(kTarget, bytes, size);
+  fuzz::runVerify(kTarget, bytes, size);
+  return fuzz::runVerify(kProviderTarget, bytes, size);
 }

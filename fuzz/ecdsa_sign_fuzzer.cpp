@@ -1,8 +1,10 @@
-// VSECC.ecdsaSignNative with the real library, twice per input: the input as
-// the private key over fixed data, and the input as the data under the fixed
-// P-256 key. A signature must come back exactly when isValidPKCS8Bytes accepts
-// the key, and it must verify, through OpenSSL's EVP layer, under the public
-// key computed from the private scalar.
+// VSECC.ecdsaSignNative and NativeSignatures.ecdsaSignDigest with the real
+// library, twice per input each: the input as the private key over fixed data,
+// and the input as the data under the fixed P-256 key (the provider's native
+// over its SHA-256 digest). A signature must come back exactly when the
+// library's check (isValidPKCS8Bytes, isValidECPKCS8Bytes) accepts the key,
+// and it must verify, through OpenSSL's EVP layer, under the public key
+// computed from the private scalar; only the facade's refusal writes a line.
 #include <openssl/evp.h>
 
 #include <cstddef>
@@ -43,6 +45,21 @@ bool valid(fuzz::Session& s, const std::vector<std::uint8_t>& key) {
   return fuzz::keyAccepted(
       s, "isValidPKCS8Bytes",
       Java_com_quenvar_trovelis_common_veilsmith_VSECCPrivateKey_isValidPKCS8Bytes, key);
+}
+
+fuzz::Signed signDigest(fuzz::Session& s, const std::vector<std::uint8_t>& data,
+                        const std::vector<std::uint8_t>& key) {
+  const fuzz::Signed out = fuzz::signOnce(
+      s, "ecdsaSignDigest", Java_com_quenvar_trovelis_provider_NativeSignatures_ecdsaSignDigest,
+      fuzz::sha256(data), key);
+  fuzz::requireLines(s, "ecdsaSignDigest", {});
+  return out;
+}
+
+bool validForTheProvider(fuzz::Session& s, const std::vector<std::uint8_t>& key) {
+  return fuzz::keyAccepted(s, "isValidECPKCS8Bytes",
+                           Java_com_quenvar_trovelis_provider_NativeSignatures_isValidECPKCS8Bytes,
+                           key);
 }
 
 void requireVerifies(const std::vector<std::uint8_t>& key, const std::vector<std::uint8_t>& data,
@@ -86,5 +103,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   fuzz::require(withFixedKey.made, "ecdsaSignNative could not sign with the fixed P-256 key");
   fuzz::requireLines(s, "ecdsaSignNative", {});
   requireVerifies(fixedKey(), input, withFixedKey.signature, "input as data");
+
+  // The provider's native, over the digest: the same key judgement, no line.
+  const bool providerAccepts = validForTheProvider(s, input);
+  fuzz::require(providerAccepts == accepted,
+                "isValidECPKCS8Bytes and isValidPKCS8Bytes judge a key differently");
+  const fuzz::Signed overDigest = signDigest(s, fixedData(), input);
+  fuzz::require(overDigest.made == accepted,
+                accepted ? "ecdsaSignDigest could not sign with a key that the check accepts"
+                         : "ecdsaSignDigest signed with a key that the check rejects");
+  if (overDigest.made) {
+    requireVerifies(input, fixedData(), overDigest.signature, "input as key, over the digest");
+  }
+  const fuzz::Signed dataOverDigest = signDigest(s, input, fixedKey());
+  fuzz::require(dataOverDigest.made, "ecdsaSignDigest could not sign with the fixed P-256 key");
+  requireVerifies(fixedKey(), input, dataOverDigest.signature, "input as data, over the digest");
   return 0;
 }

@@ -1,9 +1,9 @@
-// NativeSignatures.ecdsaVerifyNative with the real library, driven by
+// NativeSignatures.ecdsaVerifyDigest with the real library, driven by
 // runVerify (the modes and the holder are told in signature_targets.h) with
 // the fixed P-256 key. Every outcome is held to the native's contract (result,
 // both writes of j_rst[0], no log line at all), the key's acceptance to
 // OpenSSL's decoder and the served curves, and the verdict to OpenSSL's own
-// EVP verification over the same bytes.
+// EVP verification over the bytes whose digest the native was given.
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/obj_mac.h>
@@ -52,8 +52,8 @@ EVP_PKEY* fixedPrivate() {
 }
 
 const fuzz::VerifyTarget kTarget = {
-    "ecdsaVerifyNative",
-    Java_com_quenvar_trovelis_provider_NativeSignatures_ecdsaVerifyNative,
+    "ecdsaVerifyDigest",
+    Java_com_quenvar_trovelis_provider_NativeSignatures_ecdsaVerifyDigest,
     "isValidECX509Bytes",
     Java_com_quenvar_trovelis_provider_NativeSignatures_isValidECX509Bytes,
     fixedPublic,
@@ -66,6 +66,7 @@ const fuzz::VerifyTarget kTarget = {
     nullptr,
     nullptr,
     false,
+    true,
 };
 
 }  // namespace

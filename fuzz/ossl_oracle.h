@@ -61,6 +61,15 @@ inline bool dsaNumbersInBounds(const Pkey& key) {
   return inside;
 }
 
+// SHA-256 of the data, as the provider hands it to its natives.
+inline std::vector<std::uint8_t> sha256(const std::vector<std::uint8_t>& data) {
+  std::vector<std::uint8_t> digest(32);
+  unsigned int length = 0;
+  require(EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_sha256(), nullptr) == 1,
+          "SHA-256 failed");
+  return digest;
+}
+
 // SHA-256 with the key's own signature scheme.
 inline std::vector<std::uint8_t> signSha256(EVP_PKEY* key, const std::vector<std::uint8_t>& data) {
   std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);

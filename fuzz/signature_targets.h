@@ -84,6 +84,8 @@ struct VerifyTarget {
   const ExpectedLogLine* verifyFailed;
   // The null key also goes without a holder: the null input is the one told.
   bool nullKeyWithoutHolder;
+  // The native takes the data's SHA-256 digest (the provider's), not the data.
+  bool overDigest;
 };
 
 inline std::vector<LogLine> linesOf(const ExpectedLogLine* line) {
@@ -227,7 +229,8 @@ inline int runVerify(const VerifyTarget& t, const std::uint8_t* bytes, std::size
   const bool holds = taken && verifiesSha256(reference.get(), c.data, c.signature);
   require(!c.untouchedSignature || holds, "a fresh signature by the fixed key does not hold");
 
-  jbyteArray j_data = s.bytes(c.data);
+  const std::vector<std::uint8_t> input = t.overDigest ? sha256(c.data) : c.data;
+  jbyteArray j_data = s.bytes(input);
   jbyteArray j_signature = s.bytes(c.signature);
   jbyteArray j_key = s.bytes(c.key);
   const std::vector<jboolean> before(holderLength, fill);
@@ -254,7 +257,7 @@ inline int runVerify(const VerifyTarget& t, const std::uint8_t* bytes, std::size
   }
   requireLines(s, t.native, linesOf(line));
   require(s.vm.objectsMadeByNative() == 0, native + " made a Java object");
-  require(s.bytesOf(j_data) == c.data && s.bytesOf(j_signature) == c.signature &&
+  require(s.bytesOf(j_data) == input && s.bytesOf(j_signature) == c.signature &&
               s.bytesOf(j_key) == c.key,
           native + " changed an input array");
   const std::vector<jboolean> after = s.vm.booleans(j_rst);

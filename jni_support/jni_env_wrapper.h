@@ -38,6 +38,7 @@ class JNIEnvWrapper {
   static bool RE_NON_NULL(T value) {
     return value != nullptr;
   }
+  static bool RE_ZERO(jint value) { return value == 0; }
 
  private:
   // The checked call. Slot names the JNI function in the function table.
@@ -95,6 +96,14 @@ class JNIEnvWrapper {
   }
   jstring NewStringUTF(const char* text) {
     return call<&JNINativeInterface_::NewStringUTF, TE_THROW, RE_NON_NULL<jstring>>(text);
+  }
+  // For a native that raises an exception of its own: a class the VM cannot
+  // load, or a throw it cannot make, leaves the VM's own exception instead.
+  jclass FindClass(const char* name) {
+    return call<&JNINativeInterface_::FindClass, TE_THROW, RE_NON_NULL<jclass>>(name);
+  }
+  jint ThrowNew(jclass clazz, const char* message) {
+    return call<&JNINativeInterface_::ThrowNew, TE_THROW, RE_ZERO>(clazz, message);
   }
 
   // Unchecked: the answer itself is what the caller wants to know.

@@ -1,8 +1,11 @@
-// The provider's natives: ECDSA verification, DSA signing, the checks of the
-// two keys they take, and the library's list of curves. They write no log line: a false or a null
-// goes back to the provider, which throws the JCA exception that says why (a key refused at init, a
-// signature that cannot be read), so a line here would only repeat it where the caller cannot see
-// it. The fatal path alone writes, through xassert::die.
+// The provider's natives: ECDSA and DSA, each in both directions, over the
+// SHA-256 digest that the provider computed as the message came in, the checks
+// of the four keys they take, and the library's list of curves. They write no
+// log line: a false or a null goes back to the provider, which throws the JCA
+// exception that says why (a key refused at init, a signature that cannot be
+// read), so a line here would only repeat it where the caller cannot see it.
+// What a caller hands in is copied through ArrayCopy, so that no argument can
+// reach the fatal path; that path is left to a VM that breaks its contract.
 #include <jni.h>
 
 #include <charconv>
@@ -11,14 +14,44 @@
 
 #include "crypto_api/veilsmith.h"
 #include "jni_support/jni_support.h"
-#include "natives/key_validation.h"
-#include "natives/native_common.h"
+#include "provider_jni/array_copy.h"
 
-extern "C" JNIEXPORT jboolean JNICALL
-Java_com_quenvar_trovelis_provider_NativeSignatures_ecdsaVerifyNative(
-    JNIEnv* jenv, jclass /*clazz*/, jbyteArray j_data, jbyteArray j_signature,
-    jbyteArray j_publicKeyX509Bytes, jbooleanArray j_rst) {
-  if (!j_data || !j_signature || !j_publicKeyX509Bytes || !j_rst) {
+namespace {
+
+template <typename Key, bool (Key::*Init)(const unsigned char*, unsigned int),
+          bool (*Sign)(const Key&, const unsigned char*, unsigned int, std::vector<unsigned char>*)>
+jbyteArray signDigest(JNIEnv* jenv, jbyteArray j_digest, jbyteArray j_privateKeyPKCS8Bytes) {
+  if (!j_digest || !j_privateKeyPKCS8Bytes) {
+    return nullptr;
+  }
+  JNIEnvWrapper env(jenv);
+  const ArrayCopy digest(env, j_digest);
+  if (!digest.ok()) {
+    return nullptr;
+  }
+  const ArrayCopy privateKey(env, j_privateKeyPKCS8Bytes);
+  if (!privateKey.ok()) {
+    return nullptr;
+  }
+
+  Key key;
+  if (!(key.*Init)(privateKey.bytes(), privateKey.length())) {
+    return nullptr;
+  }
+
+  std::vector<unsigned char> signature;
+  if (!Sign(key, digest.bytes(), digest.length(), &signature)) {
+    return nullptr;
+  }
+  return vectorToByteArray(env, signature);
+}
+
+template <typename Key, bool (Key::*Init)(const unsigned char*, unsigned int),
+          bool (*Verify)(const Key&, const unsigned char*, unsigned int, const unsigned char*,
+                         unsigned int, bool*)>
+jboolean verifyDigest(JNIEnv* jenv, jbyteArray j_digest, jbyteArray j_signature,
+                      jbyteArray j_publicKeyX509Bytes, jbooleanArray j_rst) {
+  if (!j_digest || !j_signature || !j_publicKeyX509Bytes || !j_rst) {
     return JNI_FALSE;
   }
   JNIEnvWrapper env(jenv);
@@ -30,59 +63,109 @@ Java_com_quenvar_trovelis_provider_NativeSignatures_ecdsaVerifyNative(
   jboolean verdict = JNI_FALSE;
   env.SetBooleanArrayRegion(j_rst, 0, 1, &verdict);
 
-  std::vector<jbyte> data = byteArrayToVector(env, j_data);
-  std::vector<jbyte> signature = byteArrayToVector(env, j_signature);
-  std::vector<jbyte> publicKey = byteArrayToVector(env, j_publicKeyX509Bytes);
+  const ArrayCopy digest(env, j_digest);
+  if (!digest.ok()) {
+    return JNI_FALSE;
+  }
+  const ArrayCopy signature(env, j_signature);
+  if (!signature.ok()) {
+    return JNI_FALSE;
+  }
+  const ArrayCopy publicKey(env, j_publicKeyX509Bytes);
+  if (!publicKey.ok()) {
+    return JNI_FALSE;
+  }
 
-  VSECC::PublicKey key;
-  if (!key.initToPublicKey(libraryBytes(publicKey), libraryLength(publicKey))) {
+  Key key;
+  if (!(key.*Init)(publicKey.bytes(), publicKey.length())) {
     return JNI_FALSE;
   }
 
   bool holds = false;
-  const bool verified = VSECC::verify(key, libraryBytes(data), libraryLength(data),
-                                      libraryBytes(signature), libraryLength(signature), &holds);
+  const bool verified =
+      Verify(key, digest.bytes(), digest.length(), signature.bytes(), signature.length(), &holds);
   // A verification that was not carried out holds nothing, whatever the flag.
   verdict = verified && holds ? JNI_TRUE : JNI_FALSE;
   env.SetBooleanArrayRegion(j_rst, 0, 1, &verdict);
   return verified ? JNI_TRUE : JNI_FALSE;
 }
 
-extern "C" JNIEXPORT jbyteArray JNICALL
-Java_com_quenvar_trovelis_provider_NativeSignatures_dsaSignNative(
-    JNIEnv* jenv, jclass /*clazz*/, jbyteArray j_data, jbyteArray j_privateKeyPKCS8Bytes) {
-  if (!j_data || !j_privateKeyPKCS8Bytes) {
-    return nullptr;
+// A fresh key object's initialiser judges the bytes, and its verdict alone is
+// the answer.
+template <typename Key, bool (Key::*Init)(const unsigned char*, unsigned int)>
+jboolean keyAccepted(JNIEnv* jenv, jbyteArray j_keyBytes) {
+  if (!j_keyBytes) {
+    return JNI_FALSE;
   }
   JNIEnvWrapper env(jenv);
-  std::vector<jbyte> data = byteArrayToVector(env, j_data);
-  std::vector<jbyte> privateKey = byteArrayToVector(env, j_privateKeyPKCS8Bytes);
-  const WipeOnExit wipePrivateKey(privateKey);
-
-  VSDSA::PrivateKey key;
-  if (!key.initToPrivateKey(libraryBytes(privateKey), libraryLength(privateKey))) {
-    return nullptr;
+  const ArrayCopy keyBytes(env, j_keyBytes);
+  if (!keyBytes.ok()) {
+    return JNI_FALSE;
   }
+  Key key;
+  return (key.*Init)(keyBytes.bytes(), keyBytes.length()) ? JNI_TRUE : JNI_FALSE;
+}
 
-  std::vector<unsigned char> signature;
-  if (!VSDSA::sign(key, libraryBytes(data), libraryLength(data), &signature)) {
-    return nullptr;
-  }
-  return vectorToByteArray(env, signature);
+}  // namespace
+
+extern "C" JNIEXPORT jbyteArray JNICALL
+Java_com_quenvar_trovelis_provider_NativeSignatures_ecdsaSignDigest(
+    JNIEnv* jenv, jclass /*clazz*/, jbyteArray j_digest, jbyteArray j_privateKeyPKCS8Bytes) {
+  return signDigest<VSECC::Key, &VSECC::Key::initToPrivateKey, &VSECC::signDigest>(
+      jenv, j_digest, j_privateKeyPKCS8Bytes);
+}
+
+extern "C" JNIEXPORT jboolean JNICALL
+Java_com_quenvar_trovelis_provider_NativeSignatures_ecdsaVerifyDigest(
+    JNIEnv* jenv, jclass /*clazz*/, jbyteArray j_digest, jbyteArray j_signature,
+    jbyteArray j_publicKeyX509Bytes, jbooleanArray j_rst) {
+  return verifyDigest<VSECC::PublicKey, &VSECC::PublicKey::initToPublicKey, &VSECC::verifyDigest>(
+      jenv, j_digest, j_signature, j_publicKeyX509Bytes, j_rst);
+}
+
+extern "C" JNIEXPORT jbyteArray JNICALL
+Java_com_quenvar_trovelis_provider_NativeSignatures_dsaSignDigest(
+    JNIEnv* jenv, jclass /*clazz*/, jbyteArray j_digest, jbyteArray j_privateKeyPKCS8Bytes) {
+  return signDigest<VSDSA::PrivateKey, &VSDSA::PrivateKey::initToPrivateKey, &VSDSA::signDigest>(
+      jenv, j_digest, j_privateKeyPKCS8Bytes);
+}
+
+extern "C" JNIEXPORT jboolean JNICALL
+Java_com_quenvar_trovelis_provider_NativeSignatures_dsaVerifyDigest(JNIEnv* jenv, jclass /*clazz*/,
+                                                                    jbyteArray j_digest,
+                                                                    jbyteArray j_signature,
+                                                                    jbyteArray j_publicKeyX509Bytes,
+                                                                    jbooleanArray j_rst) {
+  return verifyDigest<VSDSA::Key, &VSDSA::Key::initToPublicKey, &VSDSA::verifyDigest>(
+      jenv, j_digest, j_signature, j_publicKeyX509Bytes, j_rst);
+}
+
+extern "C" JNIEXPORT jboolean JNICALL
+Java_com_quenvar_trovelis_provider_NativeSignatures_isValidECPKCS8Bytes(JNIEnv* jenv,
+                                                                        jclass /*clazz*/,
+                                                                        jbyteArray j_bytes) {
+  return keyAccepted<VSECC::Key, &VSECC::Key::initToPrivateKey>(jenv, j_bytes);
 }
 
 extern "C" JNIEXPORT jboolean JNICALL
 Java_com_quenvar_trovelis_provider_NativeSignatures_isValidECX509Bytes(JNIEnv* jenv,
                                                                        jclass /*clazz*/,
                                                                        jbyteArray j_bytes) {
-  return keyBytesAccepted<VSECC::PublicKey, &VSECC::PublicKey::initToPublicKey>(jenv, j_bytes);
+  return keyAccepted<VSECC::PublicKey, &VSECC::PublicKey::initToPublicKey>(jenv, j_bytes);
 }
 
 extern "C" JNIEXPORT jboolean JNICALL
 Java_com_quenvar_trovelis_provider_NativeSignatures_isValidDSAPKCS8Bytes(JNIEnv* jenv,
                                                                          jclass /*clazz*/,
                                                                          jbyteArray j_bytes) {
-  return keyBytesAccepted<VSDSA::PrivateKey, &VSDSA::PrivateKey::initToPrivateKey>(jenv, j_bytes);
+  return keyAccepted<VSDSA::PrivateKey, &VSDSA::PrivateKey::initToPrivateKey>(jenv, j_bytes);
+}
+
+extern "C" JNIEXPORT jboolean JNICALL
+Java_com_quenvar_trovelis_provider_NativeSignatures_isValidDSAX509Bytes(JNIEnv* jenv,
+                                                                        jclass /*clazz*/,
+                                                                        jbyteArray j_bytes) {
+  return keyAccepted<VSDSA::Key, &VSDSA::Key::initToPublicKey>(jenv, j_bytes);
 }
 
 namespace {

@@ -166,12 +166,14 @@ int hexDigit(char ch) {
 
 const char* opName(Op op) {
   static constexpr const char* kNames[] = {
-      "DSACtor",   "DSAInit",     "DSAVerify",   "DSADtor",        "ECCCtor",         "ECCInit",
-      "ECCSign",   "ECCDtor",     "AsymCtor",    "AsymInitPublic", "AsymInitPrivate", "AsymType",
-      "AsymDtor",  "Bin2Hex",     "Hex2Bin",     "ECPubCtor",      "ECPubInit",       "ECCVerify",
-      "ECPubDtor", "DSAPrivCtor", "DSAPrivInit", "DSASign",        "DSAPrivDtor",     "ServedCurve",
+      "DSACtor",         "DSAInit",         "DSAVerify",     "DSADtor",     "ECCCtor",
+      "ECCInit",         "ECCSign",         "ECCDtor",       "AsymCtor",    "AsymInitPublic",
+      "AsymInitPrivate", "AsymType",        "AsymDtor",      "Bin2Hex",     "Hex2Bin",
+      "ECPubCtor",       "ECPubInit",       "ECCVerify",     "ECPubDtor",   "DSAPrivCtor",
+      "DSAPrivInit",     "DSASign",         "DSAPrivDtor",   "ServedCurve", "DSAVerifyDigest",
+      "ECCSignDigest",   "ECCVerifyDigest", "DSASignDigest",
   };
-  static_assert(std::size(kNames) == static_cast<std::size_t>(Op::ServedCurve) + 1,
+  static_assert(std::size(kNames) == static_cast<std::size_t>(Op::DSASignDigest) + 1,
                 "one name per Op");
   return kNames[static_cast<int>(op)];
 }
@@ -385,6 +387,35 @@ bool VSDSA::PrivateKey::initToPrivateKey(const unsigned char* bytes, unsigned in
 bool VSDSA::sign(const PrivateKey& key, const unsigned char* data, unsigned int dataLength,
                  std::vector<unsigned char>* signature) {
   return fakecrypto::signCall(Op::DSASign, key, data, dataLength, signature,
+                              &fakecrypto::Script::dsaSignature,
+                              &fakecrypto::Script::dsaSignResult);
+}
+
+bool VSDSA::verifyDigest(const Key& key, const unsigned char* digest, unsigned int digestLength,
+                         const unsigned char* signature, unsigned int signatureLength,
+                         bool* holds) {
+  return fakecrypto::verifyCall(Op::DSAVerifyDigest, key, digest, digestLength, signature,
+                                signatureLength, holds, &fakecrypto::Script::verifyHolds,
+                                &fakecrypto::Script::verifyResult);
+}
+
+bool VSECC::signDigest(const Key& key, const unsigned char* digest, unsigned int digestLength,
+                       std::vector<unsigned char>* signature) {
+  return fakecrypto::signCall(Op::ECCSignDigest, key, digest, digestLength, signature,
+                              &fakecrypto::Script::signature, &fakecrypto::Script::signResult);
+}
+
+bool VSECC::verifyDigest(const PublicKey& key, const unsigned char* digest,
+                         unsigned int digestLength, const unsigned char* signature,
+                         unsigned int signatureLength, bool* holds) {
+  return fakecrypto::verifyCall(Op::ECCVerifyDigest, key, digest, digestLength, signature,
+                                signatureLength, holds, &fakecrypto::Script::eccVerifyHolds,
+                                &fakecrypto::Script::eccVerifyResult);
+}
+
+bool VSDSA::signDigest(const PrivateKey& key, const unsigned char* digest,
+                       unsigned int digestLength, std::vector<unsigned char>* signature) {
+  return fakecrypto::signCall(Op::DSASignDigest, key, digest, digestLength, signature,
                               &fakecrypto::Script::dsaSignature,
                               &fakecrypto::Script::dsaSignResult);
 }

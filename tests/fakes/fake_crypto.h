@@ -42,6 +42,11 @@ enum class Op : int {
   DSASign,
   DSAPrivDtor,
   ServedCurve,  // VSECC::servedCurve
+  // The digest entry points; each answers from its message twin's script.
+  DSAVerifyDigest,
+  ECCSignDigest,
+  ECCVerifyDigest,
+  DSASignDigest,
 };
 const char* opName(Op op);
 std::string describe(const std::vector<Op>& ops);
@@ -79,7 +84,7 @@ struct Call {
   Op op = Op::DSACtor;
   const void* object = nullptr;         // the key object (this, or the key argument)
   bool keyReady = false;                // for verify/sign/type: the key had been accepted
-  const unsigned char* ptr = nullptr;   // data, key bytes or input
+  const unsigned char* ptr = nullptr;   // data, digest, key bytes or input
   unsigned int len = 0;                 // servedCurve: the index asked for
   std::vector<unsigned char> bytes;     // a copy of ptr[0..len)
   const unsigned char* ptr2 = nullptr;  // verify's signature

@@ -16,7 +16,7 @@ namespace {
 constexpr const char* kFnNames[kFnCount] = {
     "ExceptionCheck",     "GetArrayLength",     "GetByteArrayRegion", "SetBooleanArrayRegion",
     "NewByteArray",       "SetByteArrayRegion", "NewStringUTF",       "GetStringLength",
-    "GetStringUTFLength", "GetStringUTFRegion",
+    "GetStringUTFLength", "GetStringUTFRegion", "FindClass",          "ThrowNew",
 };
 
 constexpr const char* kSlotNames[] = {
@@ -198,7 +198,8 @@ jbyteArray JNICALL NewByteArray(JNIEnv* env, jsize len) {
   if (len < 0) {
     vm.throwNew("java/lang/NegativeArraySizeException");
   } else if (!allocationFails(vm)) {
-    FakeVM::Object o{FakeVM::kByteArray, std::vector<jbyte>(static_cast<std::size_t>(len)), {}, {}};
+    FakeVM::Object o{
+        FakeVM::kByteArray, std::vector<jbyte>(static_cast<std::size_t>(len)), {}, {}, {}};
     result = static_cast<jbyteArray>(vm.add(std::move(o), true));
   }
   vm.afterCall();
@@ -215,7 +216,7 @@ jstring JNICALL NewStringUTF(JNIEnv* env, const char* text) {
   call.buf = text;
   jstring result = nullptr;
   if (!allocationFails(vm)) {
-    FakeVM::Object o{FakeVM::kString, {}, {}, decodeModifiedUtf8(text)};
+    FakeVM::Object o{FakeVM::kString, {}, {}, decodeModifiedUtf8(text), {}};
     result = static_cast<jstring>(vm.add(std::move(o), true));
   }
   vm.afterCall();
@@ -265,6 +266,32 @@ void JNICALL GetStringUTFRegion(JNIEnv* env, jstring string, jsize start, jsize 
   vm.afterCall();
 }
 
+// Each name gets a class object of its own, as a local reference would.
+jclass JNICALL FindClass(JNIEnv* env, const char* name) {
+  FakeVM& vm = vmOf(env);
+  Call& call = vm.begin(Fn::FindClass, nullptr);
+  if (name == nullptr) {
+    FakeVM::fail("FindClass given a null name");
+  }
+  call.text = name;
+  jclass result = nullptr;
+  if (!allocationFails(vm)) {
+    FakeVM::Object o{FakeVM::kClass, {}, {}, {}, name};
+    result = static_cast<jclass>(vm.add(std::move(o), false));
+  }
+  vm.afterCall();
+  return result;
+}
+
+jint JNICALL ThrowNew(JNIEnv* env, jclass clazz, const char* message) {
+  FakeVM& vm = vmOf(env);
+  Call& call = vm.begin(Fn::ThrowNew, clazz);
+  call.text = message == nullptr ? "" : message;
+  vm.throwNew(vm.object(clazz, FakeVM::kClass, "ThrowNew").className);
+  vm.afterCall();
+  return 0;
+}
+
 const JNINativeInterface_& functionTable() {
   static const JNINativeInterface_ table = [] {
     JNINativeInterface_ t{};
@@ -281,6 +308,8 @@ const JNINativeInterface_& functionTable() {
     t.GetStringLength = &GetStringLength;
     t.GetStringUTFLength = &GetStringUTFLength;
     t.GetStringUTFRegion = &GetStringUTFRegion;
+    t.FindClass = &FindClass;
+    t.ThrowNew = &ThrowNew;
     return t;
   }();
   return table;
@@ -324,7 +353,11 @@ std::string describe(const Call& call) {
       s << call.len;
       break;
     case Fn::NewStringUTF:
+    case Fn::FindClass:
       s << '"' << call.text << '"';
+      break;
+    case Fn::ThrowNew:
+      s << call.handle << ", \"" << call.text << '"';
       break;
     default:
       s << call.handle << ", " << call.start << ", " << call.len << ", " << call.buf;
@@ -365,7 +398,7 @@ std::vector<Action> applicableActions(Fn fn) {
   if (fn == Fn::GetArrayLength || fn == Fn::GetStringUTFLength) {
     actions.push_back(Action::NegativeLength);
   }
-  if (fn == Fn::NewByteArray || fn == Fn::NewStringUTF) {
+  if (fn == Fn::NewByteArray || fn == Fn::NewStringUTF || fn == Fn::FindClass) {
     actions.push_back(Action::NullNoException);
     actions.push_back(Action::NullWithException);
   }
@@ -402,15 +435,15 @@ jobject FakeVM::add(Object o, bool byNative) {
 }
 
 jbyteArray FakeVM::newByteArray(const std::vector<jbyte>& bytes) {
-  return static_cast<jbyteArray>(add(Object{kByteArray, bytes, {}, {}}, false));
+  return static_cast<jbyteArray>(add(Object{kByteArray, bytes, {}, {}, {}}, false));
 }
 
 jbooleanArray FakeVM::newBooleanArray(const std::vector<jboolean>& values) {
-  return static_cast<jbooleanArray>(add(Object{kBooleanArray, {}, values, {}}, false));
+  return static_cast<jbooleanArray>(add(Object{kBooleanArray, {}, values, {}, {}}, false));
 }
 
 jstring FakeVM::newString(const std::u16string& chars) {
-  return static_cast<jstring>(add(Object{kString, {}, {}, chars}, false));
+  return static_cast<jstring>(add(Object{kString, {}, {}, chars, {}}, false));
 }
 
 FakeVM::Object& FakeVM::object(const void* handle, Kind kind, const char* what) {

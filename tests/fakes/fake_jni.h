@@ -31,8 +31,11 @@ enum class Fn : int {
   GetStringLength,
   GetStringUTFLength,
   GetStringUTFRegion,
+  // Only after a copy that the native heap refuses (the provider's natives).
+  FindClass,
+  ThrowNew,
 };
-inline constexpr int kFnCount = 10;
+inline constexpr int kFnCount = 12;
 const char* fnName(Fn fn);
 
 // One JNI call as the native made it. Fields a function does not take stay at
@@ -43,8 +46,8 @@ struct Call {
   jsize start = 0;
   jsize len = 0;  // region length, or NewByteArray's length
   const void* buf = nullptr;
-  std::string text;            // NewStringUTF's argument bytes
-  std::vector<jbyte> data;     // the elements a region call moved, as jbytes
+  std::string text;         // NewStringUTF's argument bytes, FindClass's name, ThrowNew's message
+  std::vector<jbyte> data;  // the elements a region call moved, as jbytes
   bool pendingBefore = false;  // an exception was pending when the call began
   long seq = 0;                // fakes::eventClock stamp; not compared
   bool operator==(const Call& o) const;
@@ -58,8 +61,9 @@ enum class Action : int {
   PendBefore,         // an exception becomes pending just before the call
   RaiseFromCall,      // the call does its work, then leaves an exception pending
   NegativeLength,     // GetArrayLength / GetStringUTFLength answers -1
-  NullNoException,    // NewByteArray / NewStringUTF answer null, nothing pending
-  NullWithException,  // NewByteArray / NewStringUTF answer null with an OutOfMemoryError
+  NullNoException,    // NewByteArray / NewStringUTF / FindClass answer null, nothing pending
+  NullWithException,  // NewByteArray / NewStringUTF / FindClass answer null with an
+                      // OutOfMemoryError
 };
 const char* actionName(Action action);
 // The actions that make sense for a call of fn, for enumerating fault matrices.
@@ -121,12 +125,13 @@ class FakeVM {
   void reset();
 
   // For the function table's entries.
-  enum Kind : int { kByteArray, kBooleanArray, kString };
+  enum Kind : int { kByteArray, kBooleanArray, kString, kClass };
   struct Object {
     Kind kind;
     std::vector<jbyte> bytes;
     std::vector<jboolean> booleans;
     std::u16string chars;
+    std::string className;  // kClass: the name FindClass was given
   };
   struct Holder {
     JNIEnv env;

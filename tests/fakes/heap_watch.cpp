@@ -20,6 +20,7 @@ constexpr int kEntries = 512;
 Entry entries[kEntries];
 int used = 0;
 std::atomic<int> watching{0};
+std::atomic<std::size_t> refusedFrom{0};
 std::atomic_flag lock = ATOMIC_FLAG_INIT;
 
 class Guard {
@@ -59,6 +60,14 @@ void* allocate(std::size_t n) {
   return p;
 }
 
+void* allocateUnlessRefused(std::size_t n) {
+  const std::size_t from = refusedFrom.load(std::memory_order_relaxed);
+  if (from != 0 && n >= from) {
+    return nullptr;
+  }
+  return std::malloc(n == 0 ? 1 : n);
+}
+
 void release(void* p) {
   inspect(p);
   std::free(p);
@@ -93,6 +102,8 @@ void clear() {
   watching.store(0, std::memory_order_release);
 }
 
+void refuseNothrowFrom(std::size_t size) { refusedFrom.store(size, std::memory_order_relaxed); }
+
 const char* stateName(State s) {
   switch (s) {
     case State::NotFreed:
@@ -114,10 +125,10 @@ const char* stateName(State s) {
 void* operator new(std::size_t n) { return HeapWatch::allocate(n); }
 void* operator new[](std::size_t n) { return HeapWatch::allocate(n); }
 void* operator new(std::size_t n, const std::nothrow_t& /*tag*/) noexcept {
-  return std::malloc(n == 0 ? 1 : n);
+  return HeapWatch::allocateUnlessRefused(n);
 }
 void* operator new[](std::size_t n, const std::nothrow_t& /*tag*/) noexcept {
-  return std::malloc(n == 0 ? 1 : n);
+  return HeapWatch::allocateUnlessRefused(n);
 }
 void operator delete(void* p) noexcept { HeapWatch::release(p); }
 void operator delete[](void* p) noexcept { HeapWatch::release(p); }

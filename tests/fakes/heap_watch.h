@@ -30,4 +30,9 @@ void clear();
 
 const char* stateName(State state);
 
+// Makes every nothrow allocation of at least size bytes answer null, as a
+// native heap that cannot hold it would; 0 lets them all through again. The
+// plain forms of operator new are not affected.
+void refuseNothrowFrom(std::size_t size);
+
 }  // namespace HeapWatch

@@ -37,6 +37,10 @@ constexpr Rule kRules[fakejni::kFnCount] = {
     {Fn::GetStringLength, true, ThrowRule::Unchecked, false, ReturnRule::None},
     {Fn::GetStringUTFLength, false, ThrowRule::Unchecked, false, ReturnRule::NotNegative},
     {Fn::GetStringUTFRegion, false, ThrowRule::Unchecked, true, ReturnRule::None},
+    // The throw of a copy that the native heap refused: a class that cannot be
+    // loaded leaves the VM's own exception, and the native returns either way.
+    {Fn::FindClass, true, ThrowRule::MayThrow, false, ReturnRule::NonNull},
+    {Fn::ThrowNew, true, ThrowRule::MayThrow, false, ReturnRule::None},
 };
 
 Step ec(bool pending) { return Step{Fn::ExceptionCheck, pending, 0, 0}; }

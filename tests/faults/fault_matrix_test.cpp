@@ -159,9 +159,12 @@ TEST(FaultMatrixCoverage, CountsCasesPerNative) {
   std::printf("[ matrix   ]   %-20s %4zu cases\n", "total", total);
   EXPECT_GE(total, 300U);
   EXPECT_EQ(perNative.size(), natives().size()) << "a recorded path of a native not in the table";
-  // Every kind of fault and every JNI function the natives use is exercised.
+  // Every kind of fault and every JNI function the natives use is exercised,
+  // but for FindClass and ThrowNew: they follow a copy that the native heap
+  // refused, which no clean run makes (it ends with the OutOfMemoryError
+  // pending); provider_signatures_test.cpp strikes them with every fault.
   EXPECT_EQ(kinds.size(), 5U);
-  EXPECT_EQ(functions.size(), static_cast<std::size_t>(fakejni::kFnCount - 1));
+  EXPECT_EQ(functions.size(), static_cast<std::size_t>(fakejni::kFnCount - 3));
 }
 
 // The reference parameters of a JNI method descriptor: each array or object.

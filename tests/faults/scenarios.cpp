@@ -55,24 +55,29 @@ Scenario dsaVerify(std::string path, Tweak tweak, const Bytes& data, const Bytes
           }};
 }
 
-Scenario ecdsaVerify(std::string path, Tweak tweak, const Bytes& data, const Bytes& signature,
-                     const Bytes& key, const std::vector<jboolean>& rst) {
-  return {"ecdsaVerifyNative", std::move(path), std::move(tweak), [=](FakeVM& vm, unsigned m) {
-            jbyteArray d = arg(vm, m, 0, data);
+// The provider's four natives over a digest, two of each shape.
+using VerifyDigestNative = jboolean (*)(JNIEnv*, jclass, jbyteArray, jbyteArray, jbyteArray,
+                                        jbooleanArray);
+using SignDigestNative = jbyteArray (*)(JNIEnv*, jclass, jbyteArray, jbyteArray);
+
+Scenario verifyDigest(std::string native, VerifyDigestNative fn, std::string path, Tweak tweak,
+                      const Bytes& digest, const Bytes& signature, const Bytes& key,
+                      const std::vector<jboolean>& rst) {
+  return {std::move(native), std::move(path), std::move(tweak), [=](FakeVM& vm, unsigned m) {
+            jbyteArray d = arg(vm, m, 0, digest);
             jbyteArray s = arg(vm, m, 1, signature);
             jbyteArray k = arg(vm, m, 2, key);
             jbooleanArray r = isNull(m, 3) ? nullptr : vm.newBooleanArray(rst);
-            return show(Java_com_quenvar_trovelis_provider_NativeSignatures_ecdsaVerifyNative(
-                vm.env(), nullptr, d, s, k, r));
+            return show(fn(vm.env(), nullptr, d, s, k, r));
           }};
 }
 
-Scenario dsaSign(std::string path, Tweak tweak, const Bytes& data, const Bytes& key) {
-  return {"dsaSignNative", std::move(path), std::move(tweak), [=](FakeVM& vm, unsigned m) {
-            jbyteArray d = arg(vm, m, 0, data);
+Scenario signDigest(std::string native, SignDigestNative fn, std::string path, Tweak tweak,
+                    const Bytes& digest, const Bytes& key) {
+  return {std::move(native), std::move(path), std::move(tweak), [=](FakeVM& vm, unsigned m) {
+            jbyteArray d = arg(vm, m, 0, digest);
             jbyteArray k = arg(vm, m, 1, key);
-            return show(vm, Java_com_quenvar_trovelis_provider_NativeSignatures_dsaSignNative(
-                                vm.env(), nullptr, d, k));
+            return show(vm, fn(vm.env(), nullptr, d, k));
           }};
 }
 
@@ -133,10 +138,22 @@ constexpr StringNative kPublicType =
 constexpr StringNative kPrivateType =
     Java_com_quenvar_trovelis_common_veilsmith_VSAsymKeyFactory_getPrivateKeyType;
 constexpr StringNative kBin2Hex = Java_com_quenvar_trovelis_common_veilsmith_VSHex_bin2hex;
+constexpr BoolNative kIsValidECPKCS8 =
+    Java_com_quenvar_trovelis_provider_NativeSignatures_isValidECPKCS8Bytes;
 constexpr BoolNative kIsValidECX509 =
     Java_com_quenvar_trovelis_provider_NativeSignatures_isValidECX509Bytes;
 constexpr BoolNative kIsValidDSAPKCS8 =
     Java_com_quenvar_trovelis_provider_NativeSignatures_isValidDSAPKCS8Bytes;
+constexpr BoolNative kIsValidDSAX509 =
+    Java_com_quenvar_trovelis_provider_NativeSignatures_isValidDSAX509Bytes;
+constexpr SignDigestNative kEcdsaSignDigest =
+    Java_com_quenvar_trovelis_provider_NativeSignatures_ecdsaSignDigest;
+constexpr VerifyDigestNative kEcdsaVerifyDigest =
+    Java_com_quenvar_trovelis_provider_NativeSignatures_ecdsaVerifyDigest;
+constexpr SignDigestNative kDsaSignDigest =
+    Java_com_quenvar_trovelis_provider_NativeSignatures_dsaSignDigest;
+constexpr VerifyDigestNative kDsaVerifyDigest =
+    Java_com_quenvar_trovelis_provider_NativeSignatures_dsaVerifyDigest;
 
 const Tweak kDefault = [](Script&) {};
 
@@ -144,6 +161,7 @@ std::vector<Scenario> makeScenarios() {
   const Bytes data{1, 2, 3};
   const Bytes sig{4, 5, 6, 7};
   const Bytes key{0x30, 0x05, 0x02, 0x01, 0x09};
+  const Bytes digest(32, 0x2d);
   return {
       dsaVerify("verified, signature holds", kDefault, data, sig, key, {JNI_FALSE}),
       dsaVerify("verified, signature does not hold", [](Script& s) { s.verifyHolds = false; }, data,
@@ -220,25 +238,68 @@ std::vector<Scenario> makeScenarios() {
           },
           u"\u00e9\U0001F600"),
 
-      ecdsaVerify("verified, signature holds", kDefault, data, sig, key, {JNI_FALSE}),
-      ecdsaVerify("verified, signature does not hold", [](Script& s) { s.eccVerifyHolds = false; },
-                  data, sig, key, {JNI_TRUE}),
-      ecdsaVerify("verify false, flag left set", [](Script& s) { s.eccVerifyResult = false; }, data,
-                  sig, key, {JNI_TRUE}),
-      ecdsaVerify("init false", [](Script& s) { s.ecPubInit = false; }, data, sig, key,
-                  {JNI_TRUE, JNI_TRUE, JNI_TRUE}),
-      ecdsaVerify("rst of length 0", kDefault, data, sig, key, {}),
-      ecdsaVerify("empty data and signature", kDefault, {}, {}, key, {JNI_FALSE}),
+      verifyDigest("ecdsaVerifyDigest", kEcdsaVerifyDigest, "verified, signature holds", kDefault,
+                   digest, sig, key, {JNI_FALSE}),
+      verifyDigest("ecdsaVerifyDigest", kEcdsaVerifyDigest, "verified, signature does not hold",
+                   [](Script& s) { s.eccVerifyHolds = false; }, digest, sig, key, {JNI_TRUE}),
+      verifyDigest("ecdsaVerifyDigest", kEcdsaVerifyDigest, "verify false, flag left set",
+                   [](Script& s) { s.eccVerifyResult = false; }, digest, sig, key, {JNI_TRUE}),
+      verifyDigest("ecdsaVerifyDigest", kEcdsaVerifyDigest, "init false",
+                   [](Script& s) { s.ecPubInit = false; }, digest, sig, key,
+                   {JNI_TRUE, JNI_TRUE, JNI_TRUE}),
+      verifyDigest("ecdsaVerifyDigest", kEcdsaVerifyDigest, "rst of length 0", kDefault, digest,
+                   sig, key, {}),
+      verifyDigest("ecdsaVerifyDigest", kEcdsaVerifyDigest, "empty digest and signature", kDefault,
+                   {}, {}, key, {JNI_FALSE}),
 
-      dsaSign("signed", kDefault, data, key),
-      dsaSign(
-          "init false", [](Script& s) { s.dsaPrivInit = false; }, data, key),
-      dsaSign(
-          "sign false", [](Script& s) { s.dsaSignResult = false; }, data, key),
-      dsaSign(
-          "sign true, empty signature", [](Script& s) { s.dsaSignature.clear(); }, data, key),
-      dsaSign("empty data and key", kDefault, {}, {}),
+      verifyDigest("dsaVerifyDigest", kDsaVerifyDigest, "verified, signature holds", kDefault,
+                   digest, sig, key, {JNI_FALSE}),
+      verifyDigest("dsaVerifyDigest", kDsaVerifyDigest, "verified, signature does not hold",
+                   [](Script& s) { s.verifyHolds = false; }, digest, sig, key, {JNI_TRUE}),
+      verifyDigest("dsaVerifyDigest", kDsaVerifyDigest, "verify false, flag left set",
+                   [](Script& s) { s.verifyResult = false; }, digest, sig, key, {JNI_TRUE}),
+      verifyDigest("dsaVerifyDigest", kDsaVerifyDigest, "init false",
+                   [](Script& s) { s.dsaInit = false; }, digest, sig, key,
+                   {JNI_TRUE, JNI_TRUE, JNI_TRUE}),
+      verifyDigest("dsaVerifyDigest", kDsaVerifyDigest, "rst of length 0", kDefault, digest, sig,
+                   key, {}),
+      verifyDigest("dsaVerifyDigest", kDsaVerifyDigest, "empty digest and signature", kDefault, {},
+                   {}, key, {JNI_FALSE}),
 
+      signDigest("dsaSignDigest", kDsaSignDigest, "signed", kDefault, digest, key),
+      signDigest(
+          "dsaSignDigest", kDsaSignDigest, "init false", [](Script& s) { s.dsaPrivInit = false; },
+          digest, key),
+      signDigest(
+          "dsaSignDigest", kDsaSignDigest, "sign false", [](Script& s) { s.dsaSignResult = false; },
+          digest, key),
+      signDigest(
+          "dsaSignDigest", kDsaSignDigest, "sign true, empty signature",
+          [](Script& s) { s.dsaSignature.clear(); }, digest, key),
+      signDigest("dsaSignDigest", kDsaSignDigest, "empty digest and key", kDefault, {}, {}),
+
+      signDigest("ecdsaSignDigest", kEcdsaSignDigest, "signed", kDefault, digest, key),
+      signDigest(
+          "ecdsaSignDigest", kEcdsaSignDigest, "init false", [](Script& s) { s.eccInit = false; },
+          digest, key),
+      signDigest(
+          "ecdsaSignDigest", kEcdsaSignDigest, "sign false",
+          [](Script& s) { s.signResult = false; }, digest, key),
+      signDigest(
+          "ecdsaSignDigest", kEcdsaSignDigest, "sign true, empty signature",
+          [](Script& s) { s.signature.clear(); }, digest, key),
+      signDigest("ecdsaSignDigest", kEcdsaSignDigest, "empty digest and key", kDefault, {}, {}),
+
+      boolOfBytes("isValidECPKCS8Bytes", kIsValidECPKCS8, "accepted", kDefault, key),
+      boolOfBytes(
+          "isValidECPKCS8Bytes", kIsValidECPKCS8, "rejected", [](Script& s) { s.eccInit = false; },
+          key),
+      boolOfBytes("isValidECPKCS8Bytes", kIsValidECPKCS8, "empty", kDefault, {}),
+      boolOfBytes("isValidDSAX509Bytes", kIsValidDSAX509, "accepted", kDefault, key),
+      boolOfBytes(
+          "isValidDSAX509Bytes", kIsValidDSAX509, "rejected", [](Script& s) { s.dsaInit = false; },
+          key),
+      boolOfBytes("isValidDSAX509Bytes", kIsValidDSAX509, "empty", kDefault, {}),
       boolOfBytes("isValidECX509Bytes", kIsValidECX509, "accepted", kDefault, key),
       boolOfBytes(
           "isValidECX509Bytes", kIsValidECX509, "rejected", [](Script& s) { s.ecPubInit = false; },
@@ -296,12 +357,18 @@ const std::vector<NativeInfo>& natives() {
       {"bin2hex", {"j_bin"}, silentNull},
       {"hex2bin", {"j_hex"}, silentNull},
       // The provider's natives write no line on any path.
-      {"ecdsaVerifyNative",
-       {"j_data", "j_signature", "j_publicKeyX509Bytes", "j_rst"},
+      {"ecdsaSignDigest", {"j_digest", "j_privateKeyPKCS8Bytes"}, silentNull},
+      {"ecdsaVerifyDigest",
+       {"j_digest", "j_signature", "j_publicKeyX509Bytes", "j_rst"},
        silentFalse},
-      {"dsaSignNative", {"j_data", "j_privateKeyPKCS8Bytes"}, silentNull},
+      {"dsaSignDigest", {"j_digest", "j_privateKeyPKCS8Bytes"}, silentNull},
+      {"dsaVerifyDigest",
+       {"j_digest", "j_signature", "j_publicKeyX509Bytes", "j_rst"},
+       silentFalse},
+      {"isValidECPKCS8Bytes", {"j_bytes"}, silentFalse},
       {"isValidECX509Bytes", {"j_bytes"}, silentFalse},
       {"isValidDSAPKCS8Bytes", {"j_bytes"}, silentFalse},
+      {"isValidDSAX509Bytes", {"j_bytes"}, silentFalse},
       {"servedCurves", {}, silentNull},
   };
   return all;

@@ -73,7 +73,16 @@ struct Keys {
   Pkey dsa = parsePkcs8(dsaPkcs8);
 };
 
-// dsaVerifyNative and ecdsaVerifyNative take the same arguments.
+// SHA-256 of the bytes, as the provider hands it to its natives.
+Bytes sha256(const Bytes& data) {
+  Bytes digest(32);
+  unsigned int length = 0;
+  EVP_Digest(data.data(), data.size(), reinterpret_cast<unsigned char*>(digest.data()), &length,
+             EVP_sha256(), nullptr);
+  return digest;
+}
+
+// The verify natives of both libraries take the same arguments.
 using VerifyNative = jboolean (*)(JNIEnv*, jclass, jbyteArray, jbyteArray, jbyteArray,
                                   jbooleanArray);
 
@@ -97,22 +106,23 @@ int runThread(const Keys& keys, int seed) {
     Bytes other = data;
     other[0] = static_cast<jbyte>(other[0] ^ 1);
 
-    // A verify native: the signature holds over its data, not over the changed
-    // data, and key bytes of another kind are refused.
-    const auto verifies = [&](VerifyNative verify, const Bytes& sig, const Bytes& key,
-                              const Bytes& wrongKey) {
+    // A verify native: the signature holds over its input (the data, or the
+    // provider's digest of it), not over the changed one, and key bytes of
+    // another kind are refused.
+    const auto verifies = [&](VerifyNative verify, const Bytes& in, const Bytes& changed,
+                              const Bytes& sig, const Bytes& key, const Bytes& wrongKey) {
       const jbooleanArray rst = vm.newBooleanArray({JNI_FALSE});
-      check(verify(env, nullptr, vm.newByteArray(data), vm.newByteArray(sig), vm.newByteArray(key),
+      check(verify(env, nullptr, vm.newByteArray(in), vm.newByteArray(sig), vm.newByteArray(key),
                    rst) == JNI_TRUE &&
             vm.booleans(rst)[0] == JNI_TRUE);
-      check(verify(env, nullptr, vm.newByteArray(other), vm.newByteArray(sig), vm.newByteArray(key),
-                   rst) == JNI_TRUE &&
+      check(verify(env, nullptr, vm.newByteArray(changed), vm.newByteArray(sig),
+                   vm.newByteArray(key), rst) == JNI_TRUE &&
             vm.booleans(rst)[0] == JNI_FALSE);
-      check(verify(env, nullptr, vm.newByteArray(data), vm.newByteArray(sig),
+      check(verify(env, nullptr, vm.newByteArray(in), vm.newByteArray(sig),
                    vm.newByteArray(wrongKey), rst) == JNI_FALSE);
     };
     // The rejected key writes one log line.
-    verifies(&Java_com_quenvar_trovelis_common_veilsmith_VSDSA_dsaVerifyNative, dsaSig,
+    verifies(&Java_com_quenvar_trovelis_common_veilsmith_VSDSA_dsaVerifyNative, data, other, dsaSig,
              keys.dsaSpki, keys.ecPkcs8);
 
     const jbyteArray sig = Java_com_quenvar_trovelis_common_veilsmith_VSECC_ecdsaSignNative(
@@ -133,17 +143,28 @@ int runThread(const Keys& keys, int seed) {
             env, nullptr, vm.newByteArray(keys.dsaPkcs8));
     check(priv != nullptr && vm.chars(priv) == u"VSKeyUnknown");
 
-    // The provider's natives: ECDSA verification of what EVP signed, DSA
-    // signing that EVP verifies, and a refused key without a log line.
-    verifies(&Java_com_quenvar_trovelis_provider_NativeSignatures_ecdsaVerifyNative,
-             evpSign(keys.ec.get(), data), keys.ecSpki, keys.dsaSpki);
-    const jbyteArray dsaMade = Java_com_quenvar_trovelis_provider_NativeSignatures_dsaSignNative(
-        env, nullptr, vm.newByteArray(data), vm.newByteArray(keys.dsaPkcs8));
+    // The provider's natives over the digest: verification of what EVP
+    // signed, signing that EVP verifies, and refused keys without a log line.
+    const Bytes digest = sha256(data);
+    const Bytes otherDigest = sha256(other);
+    verifies(&Java_com_quenvar_trovelis_provider_NativeSignatures_ecdsaVerifyDigest, digest,
+             otherDigest, evpSign(keys.ec.get(), data), keys.ecSpki, keys.dsaSpki);
+    verifies(&Java_com_quenvar_trovelis_provider_NativeSignatures_dsaVerifyDigest, digest,
+             otherDigest, dsaSig, keys.dsaSpki, keys.ecSpki);
+    const jbyteArray dsaMade = Java_com_quenvar_trovelis_provider_NativeSignatures_dsaSignDigest(
+        env, nullptr, vm.newByteArray(digest), vm.newByteArray(keys.dsaPkcs8));
     check(dsaMade != nullptr && evpVerify(keys.dsa.get(), data, vm.bytes(dsaMade)));
+    const jbyteArray ecMade = Java_com_quenvar_trovelis_provider_NativeSignatures_ecdsaSignDigest(
+        env, nullptr, vm.newByteArray(digest), vm.newByteArray(keys.ecPkcs8));
+    check(ecMade != nullptr && evpVerify(keys.ec.get(), data, vm.bytes(ecMade)));
+    check(Java_com_quenvar_trovelis_provider_NativeSignatures_isValidECPKCS8Bytes(
+              env, nullptr, vm.newByteArray(keys.ecPkcs8)) == JNI_TRUE);
     check(Java_com_quenvar_trovelis_provider_NativeSignatures_isValidECX509Bytes(
               env, nullptr, vm.newByteArray(keys.ecSpki)) == JNI_TRUE);
     check(Java_com_quenvar_trovelis_provider_NativeSignatures_isValidDSAPKCS8Bytes(
               env, nullptr, vm.newByteArray(keys.dsaPkcs8)) == JNI_TRUE);
+    check(Java_com_quenvar_trovelis_provider_NativeSignatures_isValidDSAX509Bytes(
+              env, nullptr, vm.newByteArray(keys.dsaSpki)) == JNI_TRUE);
     check(Java_com_quenvar_trovelis_provider_NativeSignatures_isValidDSAPKCS8Bytes(
               env, nullptr, vm.newByteArray(keys.ecPkcs8)) == JNI_FALSE);
     const jstring curves =

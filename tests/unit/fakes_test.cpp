@@ -158,11 +158,42 @@ TEST(FakeVM, EveryApplicableActionIsListed) {
   EXPECT_EQ(fakejni::applicableActions(Fn::GetStringUTFLength).size(), 3u);
   EXPECT_EQ(fakejni::applicableActions(Fn::NewStringUTF).size(), 4u);
   EXPECT_EQ(fakejni::applicableActions(Fn::GetByteArrayRegion).size(), 2u);
+  EXPECT_EQ(fakejni::applicableActions(Fn::FindClass).size(), 4u);
+  EXPECT_EQ(fakejni::applicableActions(Fn::ThrowNew).size(), 2u);
+}
+
+// FindClass gives a class of the name, ThrowNew makes that class's exception
+// pending; both are in the trace with their texts.
+TEST(FakeVM, FindClassAndThrowNewPendTheNamedException) {
+  FakeVM vm;
+  JNIEnv* env = vm.env();
+  const jclass error = env->FindClass("java/lang/OutOfMemoryError");
+  ASSERT_NE(error, nullptr);
+  EXPECT_FALSE(vm.pending());
+  EXPECT_EQ(env->ThrowNew(error, "no room"), 0);
+  EXPECT_EQ(vm.pendingClass(), "java/lang/OutOfMemoryError");
+  ASSERT_EQ(vm.trace().size(), 2u);
+  EXPECT_EQ(vm.trace()[0].fn, Fn::FindClass);
+  EXPECT_EQ(vm.trace()[0].text, "java/lang/OutOfMemoryError");
+  EXPECT_EQ(vm.trace()[1].fn, Fn::ThrowNew);
+  EXPECT_EQ(vm.trace()[1].handle, error);
+  EXPECT_EQ(vm.trace()[1].text, "no room");
+}
+
+TEST(FakeVM, FindClassThatFailsAnswersNullWithOrWithoutAnException) {
+  FakeVM vm;
+  vm.plan({fakejni::Fault::at(Fn::FindClass, 0, fakejni::Action::NullWithException),
+           fakejni::Fault::at(Fn::FindClass, 1, fakejni::Action::NullNoException)});
+  EXPECT_EQ(vm.env()->FindClass("java/lang/OutOfMemoryError"), nullptr);
+  EXPECT_EQ(vm.pendingClass(), "java/lang/OutOfMemoryError");
+  vm.clearPending();
+  EXPECT_EQ(vm.env()->FindClass("java/lang/OutOfMemoryError"), nullptr);
+  EXPECT_FALSE(vm.pending());
 }
 
 TEST(FakeVMDeathTest, UnmodelledSlotAbortsWithItsName) {
   FakeVM vm;
-  EXPECT_DEATH(vm.env()->FindClass("java/lang/Object"), "unexpected JNI call FindClass");
+  EXPECT_DEATH(vm.env()->GetVersion(), "unexpected JNI call GetVersion");
   EXPECT_DEATH(vm.env()->ExceptionClear(), "unexpected JNI call ExceptionClear");
 }
 

@@ -1,5 +1,5 @@
 // The key checks, the facade's (isValidPKCS8Bytes, isValidX509Bytes) and the
-// provider's (isValidECX509Bytes, isValidDSAPKCS8Bytes): the initialiser's
+// provider's (one for each key of its four natives): the initialiser's
 // verdict alone, no log line on any path, each asking its own key class.
 #include <string>
 #include <vector>
@@ -27,6 +27,10 @@ const KeyCheck kChecks[] = {
      Op::ECPubCtor, Op::ECPubInit, Op::ECPubDtor, &fakecrypto::Script::ecPubInit},
     {"DSAPKCS8", &Java_com_quenvar_trovelis_provider_NativeSignatures_isValidDSAPKCS8Bytes,
      Op::DSAPrivCtor, Op::DSAPrivInit, Op::DSAPrivDtor, &fakecrypto::Script::dsaPrivInit},
+    {"ECPKCS8", &Java_com_quenvar_trovelis_provider_NativeSignatures_isValidECPKCS8Bytes,
+     Op::ECCCtor, Op::ECCInit, Op::ECCDtor, &fakecrypto::Script::eccInit},
+    {"DSAX509", &Java_com_quenvar_trovelis_provider_NativeSignatures_isValidDSAX509Bytes,
+     Op::DSACtor, Op::DSAInit, Op::DSADtor, &fakecrypto::Script::dsaInit},
 };
 
 class KeyValidation : public NativeTest, public ::testing::WithParamInterface<KeyCheck> {

@@ -1,9 +1,10 @@
 // The natives as the VM loads them (libveilsmith_jni.so and
 // libveilsmith_provider_jni.so, each with its own operator new, and the real
 // crypto library) on the fake JNIEnv, in a child whose address space is capped
-// a little above what it uses: a native copy that the heap cannot hold ends
-// through xassert::die with the cause named, and a hex text that the library
-// cannot hold gives null with the process going on.
+// a little above what it uses: a facade native's copy that the heap cannot
+// hold ends through xassert::die with the cause named, a provider native's
+// gives the Java caller an OutOfMemoryError and the process goes on, and a
+// hex text that the library cannot hold gives null with the process going on.
 #include <gtest/gtest.h>
 #include <jni.h>
 
@@ -54,6 +55,10 @@ class Oversize {
     table_.GetStringUTFLength = [](JNIEnv*, jstring s) {
       return s == target_ ? kHuge : fake_->GetStringUTFLength(s);
     };
+    table_.FindClass = [](JNIEnv*, const char* name) { return fake_->FindClass(name); };
+    table_.ThrowNew = [](JNIEnv*, jclass c, const char* message) {
+      return fake_->ThrowNew(c, message);
+    };
     env_.functions = &table_;
   }
   Oversize(const Oversize&) = delete;
@@ -97,12 +102,14 @@ template <auto native>
 void ofA(JNIEnv* e, const Args& x) {
   native(e, nullptr, x.a);
 }
-void verifyEcdsa(JNIEnv* e, const Args& x) {
-  Java_com_quenvar_trovelis_provider_NativeSignatures_ecdsaVerifyNative(e, nullptr, x.a, x.b, x.c,
-                                                                        x.rst);
+// The provider's natives of two byte[] and of four arguments.
+template <auto native>
+void ofAB(JNIEnv* e, const Args& x) {
+  native(e, nullptr, x.a, x.b);
 }
-void signDsa(JNIEnv* e, const Args& x) {
-  Java_com_quenvar_trovelis_provider_NativeSignatures_dsaSignNative(e, nullptr, x.a, x.b);
+template <auto native>
+void ofABCRst(JNIEnv* e, const Args& x) {
+  native(e, nullptr, x.a, x.b, x.c, x.rst);
 }
 void unhex(JNIEnv* e, const Args& x) {
   Java_com_quenvar_trovelis_common_veilsmith_VSHex_hex2bin(e, nullptr, x.text);
@@ -124,15 +131,33 @@ const CopyCase kCopyCases[] = {
      ofA<Java_com_quenvar_trovelis_common_veilsmith_VSAsymKeyFactory_getPrivateKeyType>},
     {"bin2hex", kA, ofA<Java_com_quenvar_trovelis_common_veilsmith_VSHex_bin2hex>},
     {"hex2bin", kText, unhex},
-    {"ecdsaVerifyNative_data", kA, verifyEcdsa},
-    {"ecdsaVerifyNative_signature", kB, verifyEcdsa},
-    {"ecdsaVerifyNative_key", kC, verifyEcdsa},
-    {"dsaSignNative_data", kA, signDsa},
-    {"dsaSignNative_key", kB, signDsa},
+};
+
+constexpr auto kEcdsaSign = Java_com_quenvar_trovelis_provider_NativeSignatures_ecdsaSignDigest;
+constexpr auto kEcdsaVerify = Java_com_quenvar_trovelis_provider_NativeSignatures_ecdsaVerifyDigest;
+constexpr auto kDsaSign = Java_com_quenvar_trovelis_provider_NativeSignatures_dsaSignDigest;
+constexpr auto kDsaVerify = Java_com_quenvar_trovelis_provider_NativeSignatures_dsaVerifyDigest;
+
+// The provider's: each refused copy is an OutOfMemoryError for the caller.
+const CopyCase kProviderCopyCases[] = {
+    {"ecdsaSignDigest_digest", kA, ofAB<kEcdsaSign>},
+    {"ecdsaSignDigest_key", kB, ofAB<kEcdsaSign>},
+    {"ecdsaVerifyDigest_digest", kA, ofABCRst<kEcdsaVerify>},
+    {"ecdsaVerifyDigest_signature", kB, ofABCRst<kEcdsaVerify>},
+    {"ecdsaVerifyDigest_key", kC, ofABCRst<kEcdsaVerify>},
+    {"dsaSignDigest_digest", kA, ofAB<kDsaSign>},
+    {"dsaSignDigest_key", kB, ofAB<kDsaSign>},
+    {"dsaVerifyDigest_digest", kA, ofABCRst<kDsaVerify>},
+    {"dsaVerifyDigest_signature", kB, ofABCRst<kDsaVerify>},
+    {"dsaVerifyDigest_key", kC, ofABCRst<kDsaVerify>},
+    {"isValidECPKCS8Bytes", kA,
+     ofA<Java_com_quenvar_trovelis_provider_NativeSignatures_isValidECPKCS8Bytes>},
     {"isValidECX509Bytes", kA,
      ofA<Java_com_quenvar_trovelis_provider_NativeSignatures_isValidECX509Bytes>},
     {"isValidDSAPKCS8Bytes", kA,
      ofA<Java_com_quenvar_trovelis_provider_NativeSignatures_isValidDSAPKCS8Bytes>},
+    {"isValidDSAX509Bytes", kA,
+     ofA<Java_com_quenvar_trovelis_provider_NativeSignatures_isValidDSAX509Bytes>},
 };
 
 // Both lines of the fatal path and nothing else: no "terminate called".
@@ -190,6 +215,36 @@ const CopyCase kCopyCases[] = {
   std::_Exit(problem == nullptr ? 0 : 1);
 }
 
+// The provider's child: the native returns with the OutOfMemoryError pending,
+// and the same call without the oversized length is answered with nothing
+// pending, in the same capped process.
+[[noreturn]] void copyOversizedThenGoOn(const CopyCase& c) {
+  fakejni::FakeVM vm;
+  const Args args{vm.newByteArray({1, 2, 3}), vm.newByteArray({4, 5}), vm.newByteArray({6}),
+                  vm.newBooleanArray({JNI_TRUE}), vm.newString(u"0a")};
+  const void* const handles[] = {args.a, args.b, args.c, args.text};
+  Oversize oversize(vm.env(), handles[c.target]);
+  const LogCapture log(LogCapture::kEchoToStderr);
+  const AddressSpaceCap cap(kRoom);
+  if (!cap.ok()) {
+    std::fputs("no cap on the address space\n", stderr);
+    std::_Exit(2);
+  }
+  c.run(oversize.env(), args);
+  const char* problem = nullptr;
+  if (vm.pendingClass() != "java/lang/OutOfMemoryError") {
+    problem = "no OutOfMemoryError pending\n";
+  } else if (vm.count(fakejni::Fn::ThrowNew) != 1) {
+    problem = "not thrown once\n";
+  } else {
+    vm.clearPending();
+    c.run(vm.env(), args);
+    if (vm.pending()) problem = "an exception is pending after the next call\n";
+  }
+  if (problem != nullptr) std::fputs(problem, stderr);
+  std::_Exit(problem == nullptr ? 0 : 1);
+}
+
 class OversizedCopyDeathTest : public ::testing::TestWithParam<CopyCase> {};
 
 TEST_P(OversizedCopyDeathTest, EndsThroughTheFatalPathNamingTheCause) {
@@ -201,6 +256,18 @@ TEST_P(OversizedCopyDeathTest, EndsThroughTheFatalPathNamingTheCause) {
 
 INSTANTIATE_TEST_SUITE_P(EveryCopy, OversizedCopyDeathTest, ::testing::ValuesIn(kCopyCases),
                          ByName());
+
+class OversizedProviderCopyDeathTest : public ::testing::TestWithParam<CopyCase> {};
+
+TEST_P(OversizedProviderCopyDeathTest, ThrowsOutOfMemoryErrorAndTheProcessGoesOn) {
+  if (const char* why = AddressSpaceCap::whyNotHere()) {
+    GTEST_SKIP() << why;
+  }
+  EXPECT_EXIT(copyOversizedThenGoOn(GetParam()), ::testing::ExitedWithCode(0), "^$");
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCopy, OversizedProviderCopyDeathTest,
+                         ::testing::ValuesIn(kProviderCopyCases), ByName());
 
 // One case per copied argument (a byte[] or a String) of every native in
 // natives.tsv: a native or a parameter added there without its case fails here.
@@ -219,10 +286,14 @@ TEST(OversizedCopyCases, EveryCopiedArgumentOfEveryListedNative) {
     }
     const std::string method = n.method;
     std::size_t cases = 0;
-    for (const CopyCase& c : kCopyCases) {
-      const std::string name = c.name;
-      if (name == method || name.rfind(method + "_", 0) == 0) ++cases;
-    }
+    const auto count = [&](const auto& table) {
+      for (const CopyCase& c : table) {
+        const std::string name = c.name;
+        if (name == method || name.rfind(method + "_", 0) == 0) ++cases;
+      }
+    };
+    count(kCopyCases);
+    count(kProviderCopyCases);
     EXPECT_EQ(cases, copied) << n.javaClass << "." << n.method << n.signature;
   }
 }

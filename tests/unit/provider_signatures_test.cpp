@@ -1,57 +1,123 @@
-// The provider's natives (NativeSignatures) on the fakes: ecdsaVerifyNative's
-// two answers, dsaSignNative's signature and its wiped key copy, servedCurves'
-// text, and no log line on any path that returns. Its two key checks are tested with the
-// facade's in key_validation_test.cpp.
+// The provider's natives (NativeSignatures) on the fakes: the two verify
+// natives' answers and the two sign natives' signatures over a digest, each
+// with its wiped copies, copies that the native heap refuses answered with an
+// OutOfMemoryError and the VM going on, servedCurves' text, and no log line on
+// any path that returns. Its four key checks are tested with the facade's in
+// key_validation_test.cpp.
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "heap_watch.h"
+#include "natives_list.h"
 #include "test_support.h"
 
 using fakecrypto::Op;
+using fakecrypto::Script;
 using fakejni::Action;
 using fakejni::Fault;
 using fakejni::Fn;
 
 namespace {
 
-class ProviderNative : public NativeTest {
- public:
-  // Each native once with every argument, for the fatal cases' table.
-  void verifyAll() { verify(data, sig, ecKey, booleans("rst", {0})); }
-  void signAll() { sign(data, dsaKey); }
+using VerifyFn = jboolean (*)(JNIEnv*, jclass, jbyteArray, jbyteArray, jbyteArray, jbooleanArray);
+using SignFn = jbyteArray (*)(JNIEnv*, jclass, jbyteArray, jbyteArray);
 
- protected:
-  jbyteArray data = bytes("data", {1, 2, 3});
-  jbyteArray sig = bytes("sig", {4, 5});
-  jbyteArray ecKey = bytes("ecKey", {6, 7, 8, 9});
-  jbyteArray dsaKey = bytes("dsaKey", {0x30, 0x41, 0x02, 0x01, 0x7F});
+// A verify native, the library calls it makes and the script that answers them.
+struct VerifyNative {
+  const char* name;
+  VerifyFn fn;
+  Op ctor, init, verify, dtor;
+  bool Script::*initResult;
+  bool Script::*verifyResult;
+  bool Script::*holds;
+};
 
-  jboolean verify(jbyteArray d, jbyteArray s, jbyteArray k, jbooleanArray r) {
-    return Java_com_quenvar_trovelis_provider_NativeSignatures_ecdsaVerifyNative(env, nullptr, d, s,
-                                                                                 k, r);
-  }
-  jbyteArray sign(jbyteArray d, jbyteArray k) {
-    return Java_com_quenvar_trovelis_provider_NativeSignatures_dsaSignNative(env, nullptr, d, k);
+const VerifyNative kVerifyNatives[] = {
+    {"EcdsaVerifyDigest", &Java_com_quenvar_trovelis_provider_NativeSignatures_ecdsaVerifyDigest,
+     Op::ECPubCtor, Op::ECPubInit, Op::ECCVerifyDigest, Op::ECPubDtor, &Script::ecPubInit,
+     &Script::eccVerifyResult, &Script::eccVerifyHolds},
+    {"DsaVerifyDigest", &Java_com_quenvar_trovelis_provider_NativeSignatures_dsaVerifyDigest,
+     Op::DSACtor, Op::DSAInit, Op::DSAVerifyDigest, Op::DSADtor, &Script::dsaInit,
+     &Script::verifyResult, &Script::verifyHolds},
+};
+
+struct SignNative {
+  const char* name;
+  SignFn fn;
+  Op ctor, init, sign, dtor;
+  bool Script::*initResult;
+  bool Script::*signResult;
+  std::vector<unsigned char> Script::*signature;
+};
+
+const SignNative kSignNatives[] = {
+    {"EcdsaSignDigest", &Java_com_quenvar_trovelis_provider_NativeSignatures_ecdsaSignDigest,
+     Op::ECCCtor, Op::ECCInit, Op::ECCSignDigest, Op::ECCDtor, &Script::eccInit,
+     &Script::signResult, &Script::signature},
+    {"DsaSignDigest", &Java_com_quenvar_trovelis_provider_NativeSignatures_dsaSignDigest,
+     Op::DSAPrivCtor, Op::DSAPrivInit, Op::DSASignDigest, Op::DSAPrivDtor, &Script::dsaPrivInit,
+     &Script::dsaSignResult, &Script::dsaSignature},
+};
+
+// Names a case of a native's table as Native_Case.
+struct ByNativeAndName {
+  template <typename N, typename C>
+  std::string operator()(const ::testing::TestParamInfo<std::tuple<N, C>>& i) const {
+    return std::string(std::get<0>(i.param).name) + "_" + std::get<1>(i.param).name;
   }
 };
 
-// --- ecdsaVerifyNative
+class ProviderNative : public NativeTest {
+ protected:
+  jbyteArray digest = bytes("digest", {1, 2, 3});
+  jbyteArray sig = bytes("sig", {4, 5});
+  jbyteArray publicKey = bytes("publicKey", {6, 7, 8, 9});
+  jbyteArray privateKey = bytes("privateKey", {0x30, 0x41, 0x02, 0x01, 0x7F});
+};
+
+template <typename Case>
+class VerifyTest : public ProviderNative,
+                   public ::testing::WithParamInterface<std::tuple<VerifyNative, Case>> {
+ protected:
+  const VerifyNative& native() const { return std::get<0>(this->GetParam()); }
+  const Case& param() const { return std::get<1>(this->GetParam()); }
+  jboolean verify(jbyteArray d, jbyteArray s, jbyteArray k, jbooleanArray r) {
+    return native().fn(env, nullptr, d, s, k, r);
+  }
+};
+
+template <typename Case>
+class SignTest : public ProviderNative,
+                 public ::testing::WithParamInterface<std::tuple<SignNative, Case>> {
+ protected:
+  const SignNative& native() const { return std::get<0>(this->GetParam()); }
+  const Case& param() const { return std::get<1>(this->GetParam()); }
+  jbyteArray sign(jbyteArray d, jbyteArray k) { return native().fn(env, nullptr, d, k); }
+};
+
+// For the tests of one native without a table of cases.
+struct Only {
+  const char* name;
+};
+constexpr Only kOnly[] = {{"Only"}};
+
+// --- The verify natives
 
 struct VerifyNullCase {
   const char* name;
-  bool data, sig, key, rst;  // which are null
+  bool digest, sig, key, rst;  // which are null
   bool pendingOnEntry;
 };
 
-class EcdsaVerifyNullArgs : public ProviderNative,
-                            public ::testing::WithParamInterface<VerifyNullCase> {};
+using VerifyNullArgs = VerifyTest<VerifyNullCase>;
 
-TEST_P(EcdsaVerifyNullArgs, FalseWithNoCallNoLineAndRstUntouched) {
-  const VerifyNullCase& c = GetParam();
+TEST_P(VerifyNullArgs, FalseWithNoCallNoLineAndRstUntouched) {
+  const VerifyNullCase& c = param();
   jbooleanArray rst = booleans("rst", {JNI_TRUE, JNI_TRUE});
   if (c.pendingOnEntry) vm.throwNew("java/lang/IllegalStateException");
-  EXPECT_EQ(verify(c.data ? nullptr : data, c.sig ? nullptr : sig, c.key ? nullptr : ecKey,
+  EXPECT_EQ(verify(c.digest ? nullptr : digest, c.sig ? nullptr : sig, c.key ? nullptr : publicKey,
                    c.rst ? nullptr : rst),
             JNI_FALSE);
   EXPECT_TRUE(log.lines().empty());
@@ -62,7 +128,7 @@ TEST_P(EcdsaVerifyNullArgs, FalseWithNoCallNoLineAndRstUntouched) {
 }
 
 const VerifyNullCase kVerifyNullCases[] = {
-    {"Data", true, false, false, false, false},
+    {"Digest", true, false, false, false, false},
     {"Signature", false, true, false, false, false},
     {"Key", false, false, true, false, false},
     {"Rst", false, false, false, true, false},
@@ -70,8 +136,10 @@ const VerifyNullCase kVerifyNullCases[] = {
     {"KeyWithPending", false, false, true, false, true},
     {"RstWithPending", false, false, false, true, true},
 };
-INSTANTIATE_TEST_SUITE_P(Cases, EcdsaVerifyNullArgs, ::testing::ValuesIn(kVerifyNullCases),
-                         ByName());
+INSTANTIATE_TEST_SUITE_P(Cases, VerifyNullArgs,
+                         ::testing::Combine(::testing::ValuesIn(kVerifyNatives),
+                                            ::testing::ValuesIn(kVerifyNullCases)),
+                         ByNativeAndName());
 
 struct VerifyCase {
   const char* name;
@@ -82,26 +150,27 @@ struct VerifyCase {
   std::vector<std::vector<jbyte>> writes;
 };
 
-class EcdsaVerifyOutcomes : public ProviderNative,
-                            public ::testing::WithParamInterface<VerifyCase> {};
+using VerifyOutcomes = VerifyTest<VerifyCase>;
 
-TEST_P(EcdsaVerifyOutcomes, ResultSlotLibraryCallsAndNoLine) {
-  const VerifyCase& c = GetParam();
-  lib.script().ecPubInit = c.init;
-  lib.script().eccVerifyResult = c.verifyResult;
-  lib.script().eccVerifyHolds = c.holds;
+TEST_P(VerifyOutcomes, ResultSlotLibraryCallsWipeAndNoLine) {
+  const VerifyNative& n = native();
+  const VerifyCase& c = param();
+  lib.script().*n.initResult = c.init;
+  lib.script().*n.verifyResult = c.verifyResult;
+  lib.script().*n.holds = c.holds;
   jbooleanArray rst = booleans("rst", c.rstBefore);
-  EXPECT_EQ(verify(data, sig, ecKey, rst), c.result);
+  EXPECT_EQ(verify(digest, sig, publicKey, rst), c.result);
   EXPECT_EQ(vm.booleans(rst), c.rstAfter);
   EXPECT_EQ(booleanWrites(), c.writes);
-  const std::vector<Op> expectedOps =
-      c.init ? std::vector<Op>{Op::ECPubCtor, Op::ECPubInit, Op::ECCVerify, Op::ECPubDtor}
-             : std::vector<Op>{Op::ECPubCtor, Op::ECPubInit, Op::ECPubDtor};
+  const std::vector<Op> expectedOps = c.init ? std::vector<Op>{n.ctor, n.init, n.verify, n.dtor}
+                                             : std::vector<Op>{n.ctor, n.init, n.dtor};
   EXPECT_EQ(lib.ops(), expectedOps) << fakecrypto::describe(lib.ops());
   EXPECT_EQ(fakecrypto::liveKeys(), 0);
   EXPECT_TRUE(log.lines().empty());
   EXPECT_FALSE(vm.pending());
   EXPECT_EQ(vm.objectsMadeByNative(), 0u);
+  // Every copy is zero when its storage goes back to the heap.
+  EXPECT_EQ(HeapWatch::state(lib.only(n.init).watch), HeapWatch::State::FreedWiped);
 }
 
 const VerifyCase kVerifyCases[] = {
@@ -120,144 +189,368 @@ const VerifyCase kVerifyCases[] = {
      {1, 1, 0},
      {kFalse, kTrue}},
 };
-INSTANTIATE_TEST_SUITE_P(Cases, EcdsaVerifyOutcomes, ::testing::ValuesIn(kVerifyCases), ByName());
+INSTANTIATE_TEST_SUITE_P(Cases, VerifyOutcomes,
+                         ::testing::Combine(::testing::ValuesIn(kVerifyNatives),
+                                            ::testing::ValuesIn(kVerifyCases)),
+                         ByNativeAndName());
 
-TEST_F(ProviderNative, EmptyRstIsRejectedAfterItsLengthAlone) {
+using VerifyNative1 = VerifyTest<Only>;
+
+TEST_P(VerifyNative1, EmptyRstIsRejectedAfterItsLengthAlone) {
   jbooleanArray rst = booleans("rst", {});
-  EXPECT_EQ(verify(data, sig, ecKey, rst), JNI_FALSE);
+  EXPECT_EQ(verify(digest, sig, publicKey, rst), JNI_FALSE);
   EXPECT_EQ(jniCalls(), (std::vector<std::string>{"EC", "GetArrayLength(rst)", "EC"}));
   EXPECT_TRUE(lib.ops().empty());
   EXPECT_TRUE(log.lines().empty());
 }
 
-TEST_F(ProviderNative, TraceOfAHoldingEcdsaSignature) {
+TEST_P(VerifyNative1, TraceOfAHoldingSignature) {
   jbooleanArray rst = booleans("rst", {0});
-  ASSERT_EQ(verify(data, sig, ecKey, rst), JNI_TRUE);
-  EXPECT_EQ(jniCalls(), holdingVerifyTrace("data", 3, "sig", 2, "ecKey", 4));
+  ASSERT_EQ(verify(digest, sig, publicKey, rst), JNI_TRUE);
+  EXPECT_EQ(jniCalls(), holdingVerifyTrace("digest", 3, "sig", 2, "publicKey", 4));
 }
 
 // The library reads the very storage that the region copies filled, with the
 // public key object it initialised and a flag that is false on entry.
-TEST_F(ProviderNative, VerifyGetsTheCopiesWithTheirLengths) {
+TEST_P(VerifyNative1, VerifyGetsTheCopiesWithTheirLengths) {
   jbooleanArray rst = booleans("rst", {0});
-  ASSERT_EQ(verify(data, sig, ecKey, rst), JNI_TRUE);
-  expectLibraryGotCopies(Op::ECPubInit, Op::ECCVerify, {1, 2, 3}, std::vector<unsigned char>{4, 5},
-                         {6, 7, 8, 9});
+  ASSERT_EQ(verify(digest, sig, publicKey, rst), JNI_TRUE);
+  expectLibraryGotCopies(native().init, native().verify, {1, 2, 3},
+                         std::vector<unsigned char>{4, 5}, {6, 7, 8, 9});
 }
 
-TEST_F(ProviderNative, VerifyOfZeroLengthInputsGetsNonNullPointers) {
+TEST_P(VerifyNative1, VerifyOfZeroLengthInputsGetsNonNullPointers) {
   jbooleanArray rst = booleans("rst", {1});
-  lib.script().eccVerifyHolds = false;
+  lib.script().*native().holds = false;
   EXPECT_EQ(verify(bytes("d0", {}), bytes("s0", {}), bytes("k0", {}), rst), JNI_TRUE);
   EXPECT_EQ(vm.booleans(rst), (std::vector<jboolean>{0}));
-  expectZeroLengthsReachedTheLibrary(Op::ECPubInit, Op::ECCVerify, true);
+  expectZeroLengthsReachedTheLibrary(native().init, native().verify, true);
 }
 
-// --- dsaSignNative
+INSTANTIATE_TEST_SUITE_P(Natives, VerifyNative1,
+                         ::testing::Combine(::testing::ValuesIn(kVerifyNatives),
+                                            ::testing::ValuesIn(kOnly)),
+                         ByNativeAndName());
+
+// --- The sign natives
 
 struct SignNullCase {
   const char* name;
-  bool data, key, pendingOnEntry;
+  bool digest, key, pendingOnEntry;
 };
 
-class DsaSignNullArgs : public ProviderNative,
-                        public ::testing::WithParamInterface<SignNullCase> {};
+using SignNullArgs = SignTest<SignNullCase>;
 
-TEST_P(DsaSignNullArgs, NullWithNoCallAndNoLine) {
-  const SignNullCase& c = GetParam();
+TEST_P(SignNullArgs, NullWithNoCallAndNoLine) {
+  const SignNullCase& c = param();
   if (c.pendingOnEntry) vm.throwNew("java/lang/IllegalStateException");
-  EXPECT_EQ(sign(c.data ? nullptr : data, c.key ? nullptr : dsaKey), nullptr);
+  EXPECT_EQ(sign(c.digest ? nullptr : digest, c.key ? nullptr : privateKey), nullptr);
   EXPECT_TRUE(log.lines().empty());
   EXPECT_TRUE(vm.trace().empty()) << fakejni::describe(vm.trace());
   EXPECT_TRUE(lib.ops().empty());
   EXPECT_EQ(vm.pending(), c.pendingOnEntry);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DsaSignNullArgs,
-                         ::testing::Values(SignNullCase{"Data", true, false, false},
-                                           SignNullCase{"Key", false, true, false},
-                                           SignNullCase{"Both", true, true, false},
-                                           SignNullCase{"KeyWithPending", false, true, true}),
-                         ByName());
+const SignNullCase kSignNullCases[] = {
+    {"Digest", true, false, false},
+    {"Key", false, true, false},
+    {"Both", true, true, false},
+    {"KeyWithPending", false, true, true},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, SignNullArgs,
+                         ::testing::Combine(::testing::ValuesIn(kSignNatives),
+                                            ::testing::ValuesIn(kSignNullCases)),
+                         ByNativeAndName());
 
 struct SignCase {
   const char* name;
   bool init, signResult;
   std::vector<unsigned char> signature;
   bool nullResult;
-  std::vector<Op> ops;
+  bool signs;  // whether the library is asked to sign
 };
-
-const std::vector<Op> kSignAll{Op::DSAPrivCtor, Op::DSAPrivInit, Op::DSASign, Op::DSAPrivDtor};
-const std::vector<Op> kSignNoSign{Op::DSAPrivCtor, Op::DSAPrivInit, Op::DSAPrivDtor};
 
 const SignCase kSignCases[] = {
-    {"Signed", true, true, {0x30, 0x02, 0x00, 0xFF}, false, kSignAll},
-    {"SignedEmpty", true, true, {}, false, kSignAll},
-    {"InitFailed", false, true, {1}, true, kSignNoSign},
-    {"SignFailedLeavingBytes", true, false, {9, 9}, true, kSignAll},
+    {"Signed", true, true, {0x30, 0x02, 0x00, 0xFF}, false, true},
+    {"SignedEmpty", true, true, {}, false, true},
+    {"InitFailed", false, true, {1}, true, false},
+    {"SignFailedLeavingBytes", true, false, {9, 9}, true, true},
 };
 
-class DsaSignOutcomes : public ProviderNative, public ::testing::WithParamInterface<SignCase> {};
+using SignOutcomes = SignTest<SignCase>;
 
-TEST_P(DsaSignOutcomes, ResultTraceLibraryCallsWipeAndNoLine) {
-  const SignCase& c = GetParam();
-  lib.script().dsaPrivInit = c.init;
-  lib.script().dsaSignResult = c.signResult;
-  lib.script().dsaSignature = c.signature;
-  const jbyteArray out = sign(data, dsaKey);
+TEST_P(SignOutcomes, ResultTraceLibraryCallsWipeAndNoLine) {
+  const SignNative& n = native();
+  const SignCase& c = param();
+  lib.script().*n.initResult = c.init;
+  lib.script().*n.signResult = c.signResult;
+  lib.script().*n.signature = c.signature;
+  const jbyteArray out = sign(digest, privateKey);
   EXPECT_EQ(out == nullptr, c.nullResult);
-  expectSignTrace(out, c.signature, "data", 3, "dsaKey", 5);
-  EXPECT_EQ(lib.ops(), c.ops) << fakecrypto::describe(lib.ops());
+  expectSignTrace(out, c.signature, "digest", 3, "privateKey", 5);
+  const std::vector<Op> expectedOps = c.signs ? std::vector<Op>{n.ctor, n.init, n.sign, n.dtor}
+                                              : std::vector<Op>{n.ctor, n.init, n.dtor};
+  EXPECT_EQ(lib.ops(), expectedOps) << fakecrypto::describe(lib.ops());
   EXPECT_EQ(fakecrypto::liveKeys(), 0);
   EXPECT_TRUE(log.lines().empty());
   EXPECT_FALSE(vm.pending());
   // The private key copy is zero when its storage goes back to the heap.
-  EXPECT_EQ(HeapWatch::stateName(HeapWatch::state(lib.only(Op::DSAPrivInit).watch)),
+  EXPECT_EQ(HeapWatch::stateName(HeapWatch::state(lib.only(n.init).watch)),
             std::string("FreedWiped"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DsaSignOutcomes, ::testing::ValuesIn(kSignCases), ByName());
+INSTANTIATE_TEST_SUITE_P(Cases, SignOutcomes,
+                         ::testing::Combine(::testing::ValuesIn(kSignNatives),
+                                            ::testing::ValuesIn(kSignCases)),
+                         ByNativeAndName());
 
-TEST_F(ProviderNative, SignGetsTheCopiesAndAnEmptyOutputVector) {
-  ASSERT_NE(sign(data, dsaKey), nullptr);
-  expectLibraryGotCopies(Op::DSAPrivInit, Op::DSASign, {1, 2, 3}, std::nullopt,
+using SignNative1 = SignTest<Only>;
+
+TEST_P(SignNative1, SignGetsTheCopiesAndAnEmptyOutputVector) {
+  ASSERT_NE(sign(digest, privateKey), nullptr);
+  expectLibraryGotCopies(native().init, native().sign, {1, 2, 3}, std::nullopt,
                          {0x30, 0x41, 0x02, 0x01, 0x7F});
 }
 
-TEST_F(ProviderNative, SignOfZeroLengthInputsGetsNonNullPointers) {
+TEST_P(SignNative1, SignOfZeroLengthInputsGetsNonNullPointers) {
   ASSERT_NE(sign(bytes("d0", {}), bytes("k0", {})), nullptr);
-  expectZeroLengthsReachedTheLibrary(Op::DSAPrivInit, Op::DSASign, false);
+  expectZeroLengthsReachedTheLibrary(native().init, native().sign, false);
 }
+
+TEST_P(SignNative1, SignResultNullWithoutExceptionDies) {
+  vm.plan({Fault::at(Fn::NewByteArray, 0, Action::NullNoException)});
+  EXPECT_DEATH(sign(digest, privateKey), dieOutput(expected_log::any::unexpectedReturn));
+}
+
+INSTANTIATE_TEST_SUITE_P(Natives, SignNative1,
+                         ::testing::Combine(::testing::ValuesIn(kSignNatives),
+                                            ::testing::ValuesIn(kOnly)),
+                         ByNativeAndName());
 
 struct AllocCase {
   const char* name;
   Action action;
 };
 
-class DsaSignAllocation : public ProviderNative, public ::testing::WithParamInterface<AllocCase> {};
+using SignAllocation = SignTest<AllocCase>;
 
-TEST_P(DsaSignAllocation, FailureGivesNullWithTheExceptionPendingKeyGoneAndWiped) {
-  vm.plan({Fault::at(Fn::NewByteArray, 0, GetParam().action)});
-  EXPECT_EQ(sign(data, dsaKey), nullptr);
+TEST_P(SignAllocation, FailureGivesNullWithTheExceptionPendingKeyGoneAndWiped) {
+  const SignNative& n = native();
+  vm.plan({Fault::at(Fn::NewByteArray, 0, param().action)});
+  EXPECT_EQ(sign(digest, privateKey), nullptr);
   EXPECT_EQ(vm.pendingClass(), "java/lang/OutOfMemoryError");
   EXPECT_EQ(vm.count(Fn::SetByteArrayRegion), 0u);
   EXPECT_TRUE(log.lines().empty());
-  EXPECT_EQ(lib.ops(), kSignAll);
+  EXPECT_EQ(lib.ops(), (std::vector<Op>{n.ctor, n.init, n.sign, n.dtor}));
   EXPECT_EQ(fakecrypto::liveKeys(), 0);
-  EXPECT_EQ(HeapWatch::state(lib.only(Op::DSAPrivInit).watch), HeapWatch::State::FreedWiped);
+  EXPECT_EQ(HeapWatch::state(lib.only(n.init).watch), HeapWatch::State::FreedWiped);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DsaSignAllocation,
-                         ::testing::Values(AllocCase{"NullWithException",
-                                                     Action::NullWithException},
-                                           AllocCase{"ArrayWithException", Action::RaiseFromCall}),
+const AllocCase kAllocCases[] = {
+    {"NullWithException", Action::NullWithException},
+    {"ArrayWithException", Action::RaiseFromCall},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, SignAllocation,
+                         ::testing::Combine(::testing::ValuesIn(kSignNatives),
+                                            ::testing::ValuesIn(kAllocCases)),
+                         ByNativeAndName());
+
+// --- Copies that the native heap refuses: the argument of that copy, of every
+// native, answered with an OutOfMemoryError that names the cause, nothing of
+// the library called, the copies made before it wiped and freed, and the next
+// call answered as usual.
+
+// The heap refuses every nothrow block from this size on; the arguments other
+// than the refused one stay far below it.
+constexpr std::size_t kRefusedFrom = 512;
+
+class RefusedHeap {
+ public:
+  RefusedHeap() { HeapWatch::refuseNothrowFrom(kRefusedFrom); }
+  ~RefusedHeap() { HeapWatch::refuseNothrowFrom(0); }
+  RefusedHeap(const RefusedHeap&) = delete;
+  RefusedHeap& operator=(const RefusedHeap&) = delete;
+};
+
+struct Refusal {
+  const char* name;
+  int native;    // index into kRefusedNatives
+  int argument;  // the reference argument whose copy is refused
+};
+
+// Runs one native with the given arguments (a verify native takes all four)
+// and shows its result: "null", "false", "true" or "bytes".
+struct RefusedNative {
+  const char* name;
+  std::string (*run)(JNIEnv* env, jbyteArray a, jbyteArray b, jbyteArray c, jbooleanArray rst);
+  std::string answer;  // the result of a refused copy
+};
+
+template <VerifyFn fn>
+std::string runVerify(JNIEnv* env, jbyteArray a, jbyteArray b, jbyteArray c, jbooleanArray rst) {
+  return fn(env, nullptr, a, b, c, rst) == JNI_FALSE ? "false" : "true";
+}
+template <SignFn fn>
+std::string runSign(JNIEnv* env, jbyteArray a, jbyteArray b, jbyteArray /*c*/,
+                    jbooleanArray /*rst*/) {
+  return fn(env, nullptr, a, b) == nullptr ? "null" : "bytes";
+}
+template <jboolean (*fn)(JNIEnv*, jclass, jbyteArray)>
+std::string runCheck(JNIEnv* env, jbyteArray a, jbyteArray /*b*/, jbyteArray /*c*/,
+                     jbooleanArray /*rst*/) {
+  return fn(env, nullptr, a) == JNI_FALSE ? "false" : "true";
+}
+
+const RefusedNative kRefusedNatives[] = {
+    {"ecdsaSignDigest",
+     runSign<Java_com_quenvar_trovelis_provider_NativeSignatures_ecdsaSignDigest>, "null"},
+    {"ecdsaVerifyDigest",
+     runVerify<Java_com_quenvar_trovelis_provider_NativeSignatures_ecdsaVerifyDigest>, "false"},
+    {"dsaSignDigest", runSign<Java_com_quenvar_trovelis_provider_NativeSignatures_dsaSignDigest>,
+     "null"},
+    {"dsaVerifyDigest",
+     runVerify<Java_com_quenvar_trovelis_provider_NativeSignatures_dsaVerifyDigest>, "false"},
+    {"isValidECPKCS8Bytes",
+     runCheck<Java_com_quenvar_trovelis_provider_NativeSignatures_isValidECPKCS8Bytes>, "false"},
+    {"isValidECX509Bytes",
+     runCheck<Java_com_quenvar_trovelis_provider_NativeSignatures_isValidECX509Bytes>, "false"},
+    {"isValidDSAPKCS8Bytes",
+     runCheck<Java_com_quenvar_trovelis_provider_NativeSignatures_isValidDSAPKCS8Bytes>, "false"},
+    {"isValidDSAX509Bytes",
+     runCheck<Java_com_quenvar_trovelis_provider_NativeSignatures_isValidDSAX509Bytes>, "false"},
+};
+
+// Every copied argument of every native that copies.
+const Refusal kRefusals[] = {
+    {"ecdsaSignDigest_digest", 0, 0},    {"ecdsaSignDigest_key", 0, 1},
+    {"ecdsaVerifyDigest_digest", 1, 0},  {"ecdsaVerifyDigest_signature", 1, 1},
+    {"ecdsaVerifyDigest_key", 1, 2},     {"dsaSignDigest_digest", 2, 0},
+    {"dsaSignDigest_key", 2, 1},         {"dsaVerifyDigest_digest", 3, 0},
+    {"dsaVerifyDigest_signature", 3, 1}, {"dsaVerifyDigest_key", 3, 2},
+    {"isValidECPKCS8Bytes", 4, 0},       {"isValidECX509Bytes", 5, 0},
+    {"isValidDSAPKCS8Bytes", 6, 0},      {"isValidDSAX509Bytes", 7, 0},
+};
+
+class RefusedCopy : public ProviderNative, public ::testing::WithParamInterface<Refusal> {
+ protected:
+  // Three small arguments but the refused one, and a holder.
+  std::vector<jbyteArray> arguments() {
+    std::vector<jbyteArray> out;
+    for (int i = 0; i < 3; ++i) {
+      const std::size_t size = i == GetParam().argument ? kRefusedFrom : 8;
+      out.push_back(bytes("arg" + std::to_string(i), std::vector<jbyte>(size, 0x11)));
+    }
+    return out;
+  }
+  std::string run(const std::vector<jbyteArray>& a, jbooleanArray rst) {
+    return kRefusedNatives[GetParam().native].run(env, a[0], a[1], a[2], rst);
+  }
+};
+
+TEST_P(RefusedCopy, ThrowsOutOfMemoryErrorAndTheVmGoesOn) {
+  const Refusal& c = GetParam();
+  const std::vector<jbyteArray> a = arguments();
+  jbooleanArray rst = booleans("rst", {JNI_TRUE});
+  {
+    const RefusedHeap refused;
+    EXPECT_EQ(run(a, rst), kRefusedNatives[c.native].answer);
+  }
+  EXPECT_EQ(vm.pendingClass(), "java/lang/OutOfMemoryError");
+  const std::vector<std::string> calls = jniCalls();
+  ASSERT_GE(calls.size(), 7u);
+  // The refused copy asked for its length alone; the throw ends the native.
+  EXPECT_EQ(std::vector<std::string>(calls.end() - 7, calls.end()),
+            (std::vector<std::string>{"EC", "GetArrayLength(arg" + std::to_string(c.argument) + ")",
+                                      "EC", "EC", "FindClass(java/lang/OutOfMemoryError)", "EC",
+                                      "ThrowNew(?,no native memory for a copy of the argument)"}));
+  EXPECT_EQ(callsOf(Fn::GetByteArrayRegion).size(), static_cast<std::size_t>(c.argument));
+  EXPECT_TRUE(lib.ops().empty()) << fakecrypto::describe(lib.ops());
+  EXPECT_TRUE(log.lines().empty());
+  // The caller handles the error; the next call with a heap that holds the
+  // copies is answered in full.
+  vm.clearPending();
+  vm.clearTrace();
+  EXPECT_NE(run(a, rst), kRefusedNatives[c.native].answer);
+  EXPECT_FALSE(vm.pending());
+  EXPECT_EQ(fakecrypto::liveKeys(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCopy, RefusedCopy, ::testing::ValuesIn(kRefusals), ByName());
+
+// One case per copied argument of every provider native in natives.tsv.
+TEST(RefusedCopyCases, EveryCopiedArgumentOfEveryProviderNative) {
+  for (const ListedNative& n : natives_list::kAll) {
+    if (std::string(n.library) != "libveilsmith_provider_jni.so") continue;
+    const std::string descriptor = n.signature;
+    const std::string parameters = descriptor.substr(1, descriptor.find(')') - 1);
+    std::size_t copied = 0;
+    for (std::size_t at = parameters.find("[B"); at != std::string::npos;
+         at = parameters.find("[B", at + 2)) {
+      ++copied;
+    }
+    std::size_t cases = 0;
+    for (const Refusal& c : kRefusals) {
+      if (std::string(kRefusedNatives[c.native].name) == n.method) ++cases;
+    }
+    EXPECT_EQ(cases, copied) << n.method << n.signature;
+  }
+}
+
+// The throw itself under the faults the VM can give it: a class it cannot
+// load or an exception it raises stays pending for the caller, and a broken
+// answer ends the process.
+struct ThrowFaultCase {
+  const char* name;
+  Fault fault;
+  const char* pending;          // when the native returns
+  const ExpectedLogLine* dies;  // or: the fatal line
+};
+
+const ThrowFaultCase kThrowFaults[] = {
+    {"FindClassNullWithException", Fault::at(Fn::FindClass, 0, Action::NullWithException),
+     "java/lang/OutOfMemoryError", nullptr},
+    {"FindClassNullNoException", Fault::at(Fn::FindClass, 0, Action::NullNoException), nullptr,
+     &expected_log::any::unexpectedReturn},
+    {"FindClassPendingBefore", Fault::at(Fn::FindClass, 0, Action::PendBefore), nullptr,
+     &expected_log::any::unexpectedException},
+    {"FindClassRaising", Fault::at(Fn::FindClass, 0, Action::RaiseFromCall), nullptr,
+     &expected_log::any::unexpectedException},
+    // The fourth ExceptionCheck is ThrowNew's pre-check.
+    {"PendingAtThrowNewsPreCheck", Fault::at(Fn::ExceptionCheck, 3, Action::PendBefore), nullptr,
+     &expected_log::any::unexpectedException},
+    // Once its pre-check has passed, ThrowNew's exception replaces any other.
+    {"ThrowNewAfterAnotherBecamePending", Fault::at(Fn::ThrowNew, 0, Action::PendBefore),
+     "java/lang/OutOfMemoryError", nullptr},
+    {"ThrowNewRaisingAnother",
+     Fault{std::nullopt, Fn::ThrowNew, 0, Action::RaiseFromCall, "java/lang/InternalError"},
+     "java/lang/InternalError", nullptr},
+};
+
+class RefusedCopyThrowFaults : public ProviderNative,
+                               public ::testing::WithParamInterface<ThrowFaultCase> {};
+
+TEST_P(RefusedCopyThrowFaults, PendingForTheCallerOrTheFatalPath) {
+  const ThrowFaultCase& c = GetParam();
+  jbyteArray big = bytes("big", std::vector<jbyte>(kRefusedFrom, 0x22));
+  vm.plan({c.fault});
+  const RefusedHeap refused;
+  if (c.dies != nullptr) {
+    EXPECT_DEATH(Java_com_quenvar_trovelis_provider_NativeSignatures_ecdsaSignDigest(
+                     env, nullptr, big, privateKey),
+                 dieOutput(*c.dies));
+    return;
+  }
+  EXPECT_EQ(Java_com_quenvar_trovelis_provider_NativeSignatures_ecdsaSignDigest(env, nullptr, big,
+                                                                                privateKey),
+            nullptr);
+  EXPECT_EQ(vm.pendingClass(), c.pending);
+  EXPECT_EQ(vm.faultsFired(), 1u);
+  EXPECT_TRUE(lib.ops().empty());
+  EXPECT_TRUE(log.lines().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedCopyThrowFaults, ::testing::ValuesIn(kThrowFaults),
                          ByName());
-
-TEST_F(ProviderNative, SignResultNullWithoutExceptionDies) {
-  vm.plan({Fault::at(Fn::NewByteArray, 0, Action::NullNoException)});
-  EXPECT_DEATH(sign(data, dsaKey), dieOutput(expected_log::any::unexpectedReturn));
-}
 
 // --- servedCurves
 
@@ -320,40 +613,55 @@ TEST_F(ProviderNative, ServedCurvesThatTheVmCannotHoldIsNullWithTheErrorPending)
 
 struct FatalCase {
   const char* name;
-  void (ProviderNative::*run)();
   std::optional<Fault> fault;  // none: an exception pending on entry
   const ExpectedLogLine* line;
 };
 
-const FatalCase kFatalCases[] = {
-    {"VerifyPendingOnEntry", &ProviderNative::verifyAll, std::nullopt,
-     &expected_log::any::unexpectedException},
-    {"VerifyNegativeRstLength", &ProviderNative::verifyAll,
-     Fault::at(Fn::GetArrayLength, 0, Action::NegativeLength),
+const FatalCase kVerifyFatalCases[] = {
+    {"PendingOnEntry", std::nullopt, &expected_log::any::unexpectedException},
+    {"NegativeRstLength", Fault::at(Fn::GetArrayLength, 0, Action::NegativeLength),
      &expected_log::any::unexpectedReturn},
-    {"VerifyRaisedByFirstWrite", &ProviderNative::verifyAll,
-     Fault::at(Fn::SetBooleanArrayRegion, 0, Action::RaiseFromCall),
+    {"RaisedByFirstWrite", Fault::at(Fn::SetBooleanArrayRegion, 0, Action::RaiseFromCall),
      &expected_log::any::unexpectedException},
-    {"SignPendingOnEntry", &ProviderNative::signAll, std::nullopt,
-     &expected_log::any::unexpectedException},
-    {"SignNegativeKeyLength", &ProviderNative::signAll,
-     Fault::at(Fn::GetArrayLength, 1, Action::NegativeLength),
+};
+
+const FatalCase kSignFatalCases[] = {
+    {"PendingOnEntry", std::nullopt, &expected_log::any::unexpectedException},
+    {"NegativeKeyLength", Fault::at(Fn::GetArrayLength, 1, Action::NegativeLength),
      &expected_log::any::unexpectedReturn},
 };
 
-class ProviderNativeFatal : public ProviderNative,
-                            public ::testing::WithParamInterface<FatalCase> {};
-
-TEST_P(ProviderNativeFatal, EndsThroughXassertDie) {
-  const FatalCase& c = GetParam();
+void arrange(fakejni::FakeVM& vm, const FatalCase& c) {
   if (c.fault) {
     vm.plan({*c.fault});
   } else {
     vm.throwNew("java/lang/IllegalStateException");
   }
-  EXPECT_DEATH((this->*c.run)(), dieOutput(*c.line));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ProviderNativeFatal, ::testing::ValuesIn(kFatalCases), ByName());
+using VerifyFatal = VerifyTest<FatalCase>;
+
+TEST_P(VerifyFatal, EndsThroughXassertDie) {
+  jbooleanArray rst = booleans("rst", {0});
+  arrange(vm, param());
+  EXPECT_DEATH(verify(digest, sig, publicKey, rst), dieOutput(*param().line));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VerifyFatal,
+                         ::testing::Combine(::testing::ValuesIn(kVerifyNatives),
+                                            ::testing::ValuesIn(kVerifyFatalCases)),
+                         ByNativeAndName());
+
+using SignFatal = SignTest<FatalCase>;
+
+TEST_P(SignFatal, EndsThroughXassertDie) {
+  arrange(vm, param());
+  EXPECT_DEATH(sign(digest, privateKey), dieOutput(*param().line));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SignFatal,
+                         ::testing::Combine(::testing::ValuesIn(kSignNatives),
+                                            ::testing::ValuesIn(kSignFatalCases)),
+                         ByNativeAndName());
 
 }  // namespace

@@ -136,6 +136,10 @@ class NativeTest : public ::testing::Test {
         return "NewByteArray(" + std::to_string(c.len) + ")";
       case Fn::NewStringUTF:
         return "NewStringUTF(" + c.text + ")";
+      case Fn::FindClass:
+        return "FindClass(" + c.text + ")";
+      case Fn::ThrowNew:
+        return "ThrowNew(" + h + "," + c.text + ")";
       default:
         return std::string(fakejni::fnName(c.fn)) + "(" + h + "," + std::to_string(c.start) + "," +
                std::to_string(c.len) + ")";

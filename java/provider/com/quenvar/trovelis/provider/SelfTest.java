@@ -1,10 +1,7 @@
 package com.quenvar.trovelis.provider;
 
-import com.quenvar.trovelis.common.veilsmith.VSDSA;
-import com.quenvar.trovelis.common.veilsmith.VSDSAPublicKey;
-import com.quenvar.trovelis.common.veilsmith.VSECC;
-import com.quenvar.trovelis.common.veilsmith.VSECCPrivateKey;
 import java.nio.charset.StandardCharsets;
+import java.security.NoSuchAlgorithmException;
 import java.security.ProviderException;
 import java.util.HexFormat;
 import java.util.List;
@@ -12,9 +9,10 @@ import java.util.function.Supplier;
 
 /**
  * The checks run once, before the provider serves anything: a known-answer DSA verification, and
- * pairwise sign-then-verify on fixed ECDSA and DSA keys. Between them they call every native the
- * provider calls, in both libraries, so that a library that lacks one, or answers wrongly, makes
- * the provider unavailable before any Signature relies on it.
+ * pairwise sign-then-verify on fixed ECDSA and DSA keys, each over the message's SHA-256 digest as
+ * the provider computes it. Between them they call every native the provider calls, so that a
+ * library that lacks one, or answers wrongly, makes the provider unavailable before any Signature
+ * relies on it.
  *
  * <p>The keys are public test keys that serve these checks alone: the known answer is Wycheproof's
  * dsa_2048_256_sha256 vector tcId 2 (its group's key, message "123400" and signature); the pairs
@@ -27,8 +25,8 @@ final class SelfTest {
   private record Check(String name, Supplier<String> run) {}
 
   private static final List<Check> CHECKS =
-      List.of(new Check("DSA known-answer verification", SelfTest::dsaKnownAnswer),
-          new Check("ECDSA P-256 pairwise sign-then-verify", SelfTest::ecdsaPairwise),
+      List.of(new Check("ECDSA P-256 pairwise sign-then-verify", SelfTest::ecdsaPairwise),
+          new Check("DSA known-answer verification", SelfTest::dsaKnownAnswer),
           new Check("DSA 2048/256 pairwise sign-then-verify", SelfTest::dsaPairwise));
 
   /**
@@ -46,10 +44,10 @@ final class SelfTest {
   }
 
   private static String dsaKnownAnswer() {
-    if (!VSDSAPublicKey.isValidX509Bytes(DSA_KAT_X509)) {
+    if (!NativeSignatures.isValidDSAX509Bytes(DSA_KAT_X509)) {
       return "the library refuses the DSA public key";
     }
-    String holds = verdict(VSDSA::dsaVerifyNative, DSA_KAT_MESSAGE, DSA_KAT_SIGNATURE, DSA_KAT_X509,
+    String holds = verdict(NativeSignatures::dsaVerifyDigest, DSA_KAT_MESSAGE, DSA_KAT_SIGNATURE, DSA_KAT_X509,
         true, "the known signature");
     if (holds != null) {
       return holds;
@@ -57,30 +55,30 @@ final class SelfTest {
     byte[] changed = DSA_KAT_SIGNATURE.clone();
     // The last byte is s's: the DER stays readable.
     changed[changed.length - 1] ^= 1;
-    return verdict(VSDSA::dsaVerifyNative, DSA_KAT_MESSAGE, changed, DSA_KAT_X509, false,
+    return verdict(NativeSignatures::dsaVerifyDigest, DSA_KAT_MESSAGE, changed, DSA_KAT_X509, false,
         "the known signature with s changed");
   }
 
   private static String ecdsaPairwise() {
-    if (!VSECCPrivateKey.isValidPKCS8Bytes(EC_PKCS8)) {
+    if (!NativeSignatures.isValidECPKCS8Bytes(EC_PKCS8)) {
       return "the library refuses the EC private key";
     }
     if (!NativeSignatures.isValidECX509Bytes(EC_X509)) {
       return "the library refuses the EC public key";
     }
-    return pairwise(VSECC.ecdsaSignNative(MESSAGE, EC_PKCS8), NativeSignatures::ecdsaVerifyNative,
-        EC_X509);
+    return pairwise(NativeSignatures.ecdsaSignDigest(sha256(MESSAGE), EC_PKCS8),
+        NativeSignatures::ecdsaVerifyDigest, EC_X509);
   }
 
   private static String dsaPairwise() {
     if (!NativeSignatures.isValidDSAPKCS8Bytes(DSA_PKCS8)) {
       return "the library refuses the DSA private key";
     }
-    if (!VSDSAPublicKey.isValidX509Bytes(DSA_X509)) {
+    if (!NativeSignatures.isValidDSAX509Bytes(DSA_X509)) {
       return "the library refuses the DSA public key";
     }
-    return pairwise(NativeSignatures.dsaSignNative(MESSAGE, DSA_PKCS8), VSDSA::dsaVerifyNative,
-        DSA_X509);
+    return pairwise(NativeSignatures.dsaSignDigest(sha256(MESSAGE), DSA_PKCS8),
+        NativeSignatures::dsaVerifyDigest, DSA_X509);
   }
 
   /** The signature holds over the message it was made for, and not over another. */
@@ -95,19 +93,27 @@ final class SelfTest {
   }
 
   private interface Verifier {
-    boolean verify(byte[] data, byte[] signature, byte[] x509, boolean[] rst);
+    boolean verify(byte[] digest, byte[] signature, byte[] x509, boolean[] rst);
   }
 
   private static String verdict(Verifier verifier, byte[] data, byte[] signature, byte[] x509,
       boolean expected, String what) {
     boolean[] holds = {!expected};
-    if (!verifier.verify(data, signature, x509, holds)) {
+    if (!verifier.verify(sha256(data), signature, x509, holds)) {
       return what + " could not be verified";
     }
     if (holds[0] != expected) {
       return what + (expected ? " does not verify" : " verifies");
     }
     return null;
+  }
+
+  private static byte[] sha256(byte[] message) {
+    try {
+      return Sha256.of(message);
+    } catch (NoSuchAlgorithmException e) {
+      throw new ProviderException("no provider serves SHA-256 MessageDigest", e);
+    }
   }
 
   private static byte[] hex(String text) {

@@ -56,6 +56,7 @@ public final class VeilSmithProvider extends Provider {
 
   public VeilSmithProvider() {
     super(NAME, VERSION, INFO);
+    Sha256.take();
     for (VeilSmithSignature.Mechanism mechanism : VeilSmithSignature.Mechanism.values()) {
       putService(new SignatureService(this, mechanism, false));
       putService(new SignatureService(this, mechanism, true));

@@ -1,9 +1,5 @@
 package com.quenvar.trovelis.provider;
 
-import com.quenvar.trovelis.common.veilsmith.VSDSA;
-import com.quenvar.trovelis.common.veilsmith.VSDSAPublicKey;
-import com.quenvar.trovelis.common.veilsmith.VSECC;
-import com.quenvar.trovelis.common.veilsmith.VSECCPrivateKey;
 import java.math.BigInteger;
 import java.security.AlgorithmParameters;
 import java.security.GeneralSecurityException;
@@ -11,6 +7,7 @@ import java.security.InvalidAlgorithmParameterException;
 import java.security.InvalidKeyException;
 import java.security.InvalidParameterException;
 import java.security.Key;
+import java.security.MessageDigest;
 import java.security.NoSuchAlgorithmException;
 import java.security.PrivateKey;
 import java.security.ProviderException;
@@ -33,12 +30,10 @@ import java.util.Map;
  * SHA256withDSA, with DER signatures or IEEE P1363 ones (r then s, each as long as the group order:
  * the curve order for ECDSA, the subgroup order q for DSA). Both directions go to the natives.
  *
- * <p>The natives take the whole message in one call, so {@code update} only collects it. The object
- * holds every byte given since the last init, sign or verify, and hands over one array of exactly
- * that length, of which the native makes its own copy for the length of the call. A message of n
- * bytes thus takes n bytes of Java heap when it comes in one {@code update} (up to 3n while the
- * buffer grows under many smaller ones), and n more bytes of native memory during sign or verify.
- * Streams larger than that are better signed by a provider that hashes as it goes.
+ * <p>{@code update} feeds the message into SHA-256 as it comes (the JDK's own MessageDigest), and
+ * sign or verify hands the natives the 32-byte digest alone, so the memory that an object takes
+ * does not grow with the message: a message of any length, in pieces of any size, costs what the
+ * digest holds.
  *
  * <p>The key is checked at init, by the library's own validator and against the provider's curve
  * list, so that a key the library would refuse is refused there, with the reason and no native log
@@ -98,25 +93,23 @@ public final class VeilSmithSignature extends SignatureSpi {
     /** The library's own validator for the key of that direction. */
     boolean libraryTakes(byte[] encoded, boolean signing) {
       if (this == ECDSA) {
-        return signing ? VSECCPrivateKey.isValidPKCS8Bytes(encoded)
+        return signing ? NativeSignatures.isValidECPKCS8Bytes(encoded)
                        : NativeSignatures.isValidECX509Bytes(encoded);
       }
       return signing ? NativeSignatures.isValidDSAPKCS8Bytes(encoded)
-                     : VSDSAPublicKey.isValidX509Bytes(encoded);
+                     : NativeSignatures.isValidDSAX509Bytes(encoded);
     }
 
-    byte[] sign(byte[] data, byte[] pkcs8) {
-      return this == ECDSA ? VSECC.ecdsaSignNative(data, pkcs8)
-                           : NativeSignatures.dsaSignNative(data, pkcs8);
+    byte[] sign(byte[] digest, byte[] pkcs8) {
+      return this == ECDSA ? NativeSignatures.ecdsaSignDigest(digest, pkcs8)
+                           : NativeSignatures.dsaSignDigest(digest, pkcs8);
     }
 
-    boolean verify(byte[] data, byte[] der, byte[] x509, boolean[] holds) {
-      return this == ECDSA ? NativeSignatures.ecdsaVerifyNative(data, der, x509, holds)
-                           : VSDSA.dsaVerifyNative(data, der, x509, holds);
+    boolean verify(byte[] digest, byte[] der, byte[] x509, boolean[] holds) {
+      return this == ECDSA ? NativeSignatures.ecdsaVerifyDigest(digest, der, x509, holds)
+                           : NativeSignatures.dsaVerifyDigest(digest, der, x509, holds);
     }
   }
-
-  private static final byte[] NO_BYTES = new byte[0];
 
   private final Mechanism mechanism;
   private final boolean p1363;
@@ -132,12 +125,13 @@ public final class VeilSmithSignature extends SignatureSpi {
   private BigInteger dsaQ;
   /** The ECParameterSpec set by setParameter, or null. */
   private ECParameterSpec params;
-  private byte[] message = NO_BYTES;
-  private int messageLength;
+  /** SHA-256 of the message since the last init, sign or verify. */
+  private final MessageDigest message;
 
-  private VeilSmithSignature(Mechanism mechanism, boolean p1363) {
+  private VeilSmithSignature(Mechanism mechanism, boolean p1363, MessageDigest message) {
     this.mechanism = mechanism;
     this.p1363 = p1363;
+    this.message = message;
   }
 
   /**
@@ -153,7 +147,15 @@ public final class VeilSmithSignature extends SignatureSpi {
               + mechanism.algorithm(p1363) + ": " + NativeLink.reason(),
           failure);
     }
-    return new VeilSmithSignature(mechanism, p1363);
+    MessageDigest message;
+    try {
+      message = Sha256.newDigest();
+    } catch (NoSuchAlgorithmException e) {
+      throw new NoSuchAlgorithmException(VeilSmithProvider.NAME + " cannot provide "
+              + mechanism.algorithm(p1363) + ": no provider serves SHA-256 MessageDigest",
+          e);
+    }
+    return new VeilSmithSignature(mechanism, p1363, message);
   }
 
   @Override
@@ -174,27 +176,26 @@ public final class VeilSmithSignature extends SignatureSpi {
 
   @Override
   protected void engineUpdate(byte b) throws SignatureException {
-    reserve(1);
-    message[messageLength++] = b;
+    initialisedKey();
+    message.update(b);
   }
 
   @Override
   protected void engineUpdate(byte[] b, int off, int len) throws SignatureException {
-    reserve(len);
-    System.arraycopy(b, off, message, messageLength, len);
-    messageLength += len;
+    initialisedKey();
+    message.update(b, off, len);
   }
 
   @Override
   protected byte[] engineSign() throws SignatureException {
-    byte[] data = takeMessage();
+    byte[] digest = message.digest();
     byte[] key = initialisedKey();
     if (!signing) {
       throw notInitialisedFor("signing");
     }
     byte[] der;
     try {
-      der = mechanism.sign(data, key);
+      der = mechanism.sign(digest, key);
     } catch (LinkageError e) {
       throw unlinked(e);
     }
@@ -215,7 +216,7 @@ public final class VeilSmithSignature extends SignatureSpi {
    */
   @Override
   protected boolean engineVerify(byte[] sigBytes) throws SignatureException {
-    byte[] data = takeMessage();
+    byte[] digest = message.digest();
     byte[] key = initialisedKey();
     if (signing) {
       throw notInitialisedFor("verification");
@@ -258,7 +259,7 @@ public final class VeilSmithSignature extends SignatureSpi {
     boolean[] holds = {false};
     boolean verified;
     try {
-      verified = mechanism.verify(data, der, key, holds);
+      verified = mechanism.verify(digest, der, key, holds);
     } catch (LinkageError e) {
       throw unlinked(e);
     }
@@ -536,8 +537,7 @@ public final class VeilSmithSignature extends SignatureSpi {
     }
     curve = null;
     dsaQ = null;
-    message = NO_BYTES;
-    messageLength = 0;
+    message.reset();
   }
 
   private byte[] initialisedKey() throws SignatureException {
@@ -546,30 +546,5 @@ public final class VeilSmithSignature extends SignatureSpi {
           prefix() + "not initialised (the last init of this object failed)");
     }
     return keyBytes;
-  }
-
-  /** Room for {@code more} bytes; the first piece gets an array of its own length exactly. */
-  private void reserve(int more) throws SignatureException {
-    initialisedKey();
-    if (more <= message.length - messageLength) {
-      return;
-    }
-    // The largest array length that VMs allocate, as the JDK's own buffers assume.
-    final int maxArray = Integer.MAX_VALUE - 8;
-    if (more > maxArray - messageLength) {
-      throw new SignatureException(
-          prefix() + "the message would exceed the largest array the natives can take");
-    }
-    int needed = messageLength + more;
-    int doubled = message.length > maxArray / 2 ? maxArray : 2 * message.length;
-    message = Arrays.copyOf(message, messageLength == 0 ? needed : Math.max(needed, doubled));
-  }
-
-  /** The message as one array of its exact length; the object starts a new one. */
-  private byte[] takeMessage() {
-    byte[] data = messageLength == message.length ? message : Arrays.copyOf(message, messageLength);
-    message = NO_BYTES;
-    messageLength = 0;
-    return data;
   }
 }

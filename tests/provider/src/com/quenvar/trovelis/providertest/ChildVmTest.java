@@ -131,6 +131,29 @@ class ChildVmTest {
   }
 
   /**
+   * Memory constant in the message's length: a 2 GiB message through update in 64 KiB pieces, in
+   * a VM whose heap is 64 MiB, signed and verified by VeilSmith for each algorithm and format,
+   * verified by the JDK's provider too, and not verified with its last byte changed.
+   */
+  @Test
+  void streamsTwoGibibytesThroughASmallHeap() throws Exception {
+    Child child = run(List.of("-Xmx64m",
+                          "-Djava.library.path=" + System.getProperty("java.library.path")),
+        "streaming");
+    assertEquals(String.valueOf(2L << 30), child.get("bytes"), child.all());
+    assertTrue(Long.parseLong(child.get("maxHeap")) <= 64L << 20, child.all());
+    for (String algorithm : ProviderChild.ALGORITHMS) {
+      assertEquals("VeilSmith", child.get(algorithm + ".signedBy"), child.all());
+      assertEquals("true", child.get(algorithm + ".veilsmith"), child.all());
+      assertEquals("true", child.get(algorithm + ".jdk"), child.all());
+      assertEquals("false", child.get(algorithm + ".changed"), child.all());
+    }
+    assertEquals(List.of(), child.logLines(), child.all());
+    System.out.println("streamed " + child.get("bytes") + " bytes per object; maximum heap "
+        + child.get("maxHeap") + ", peak resident " + child.get("vmHWM"));
+  }
+
+  /**
    * A veilsmith.namedCurves that names a curve the library does not serve is no silent skip: the
    * provider does not serve at all, and says which name and what the library serves.
    */

@@ -8,14 +8,15 @@ import java.security.Signature;
 import org.junit.jupiter.api.Test;
 
 /**
- * A 64 MiB message, which the object holds whole until sign or verify; the test VM's heap is set
- * to what a 32-bit VM can have.
+ * A 64 MiB message in pieces and whole, against the JDK's providers: the digest is over every
+ * byte. The message is held by the test alone; the 2 GiB stream in a small heap is {@link
+ * ChildVmTest}'s.
  */
 class LargeMessageTest {
   private static final int SIZE = 64 << 20;
   private static final byte[] MESSAGE = Keys.bytes(SIZE, 64);
 
-  /** In 1 MiB pieces, so that the buffer grows while the message comes in. */
+  /** In 1 MiB pieces. */
   @Test
   void ecdsaSignsItInPieces() throws Exception {
     Signature signer = Signature.getInstance("SHA256withECDSA", VEILSMITH);

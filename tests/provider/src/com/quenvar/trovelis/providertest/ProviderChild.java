@@ -25,6 +25,9 @@ import java.util.ServiceLoader;
  *               facade's verification native that the library logs; before that,
  *               whether constructing the provider loaded the library
  *   alone       SunEC and SUN removed: VeilSmith serves every direction by itself
+ *   streaming   a 2 GiB message through update in 64 KiB pieces, made as it goes, signed and
+ *               verified by VeilSmith for each algorithm and format and verified by the JDK's
+ *               provider, and the heap and resident memory the VM took
  * </pre>
  */
 public final class ProviderChild {
@@ -47,6 +50,9 @@ public final class ProviderChild {
           break;
         case "alone":
           alone();
+          break;
+        case "streaming":
+          streaming();
           break;
         default:
           throw new IllegalArgumentException(args[0]);
@@ -162,6 +168,80 @@ public final class ProviderChild {
     Security.removeProvider("SUN");
     System.out.println("providers=" + java.util.Arrays.toString(Security.getProviders()));
     servedBy(pairs);
+  }
+
+  static final long STREAM_BYTES = 2L << 30;
+  static final int PIECE = 64 << 10;
+
+  /**
+   * Feeds the stream to the object piece by piece: the same bytes for every object, made as they
+   * go (a pattern with the piece's number in its first eight bytes), and with the last byte changed
+   * when asked.
+   */
+  private static Signature feed(Signature signature, boolean changed) throws Exception {
+    byte[] piece = new byte[PIECE];
+    for (int i = 0; i < PIECE; i++) {
+      piece[i] = (byte) (i * 31 + 7);
+    }
+    long pieces = STREAM_BYTES / PIECE;
+    for (long n = 0; n < pieces; n++) {
+      for (int i = 0; i < 8; i++) {
+        piece[i] = (byte) (n >>> (8 * i));
+      }
+      if (changed && n == pieces - 1) {
+        piece[PIECE - 1] ^= 1;
+      }
+      signature.update(piece, 0, PIECE);
+    }
+    return signature;
+  }
+
+  private static void streaming() throws Exception {
+    KeyPair[] pairs = {Keys.EC_P256, Keys.DSA_2048};
+    Provider veilsmith = new VeilSmithProvider();
+    List<String> names = new java.util.ArrayList<>();
+    List<java.util.concurrent.Callable<Signature>> streams = new java.util.ArrayList<>();
+    for (String algorithm : ALGORITHMS) {
+      boolean ec = algorithm.contains("ECDSA");
+      KeyPair pair = ec ? pairs[0] : pairs[1];
+      Signature signer = Signature.getInstance(algorithm, veilsmith);
+      signer.initSign(pair.getPrivate());
+      Signature verifier = Signature.getInstance(algorithm, veilsmith);
+      verifier.initVerify(pair.getPublic());
+      Signature jdk = Signature.getInstance(algorithm, Security.getProvider(ec ? "SunEC" : "SUN"));
+      jdk.initVerify(pair.getPublic());
+      Signature changed = Signature.getInstance(algorithm, veilsmith);
+      changed.initVerify(pair.getPublic());
+      names.addAll(List.of(algorithm + ".sign", algorithm + ".veilsmith", algorithm + ".jdk",
+          algorithm + ".changed"));
+      streams.add(() -> feed(signer, false));
+      streams.add(() -> feed(verifier, false));
+      streams.add(() -> feed(jdk, false));
+      streams.add(() -> feed(changed, true));
+    }
+    java.util.concurrent.ExecutorService pool =
+        java.util.concurrent.Executors.newFixedThreadPool(streams.size());
+    List<java.util.concurrent.Future<Signature>> fed;
+    try {
+      fed = pool.invokeAll(streams);
+    } finally {
+      pool.shutdown();
+    }
+    for (int i = 0; i < fed.size(); i += 4) {
+      String algorithm = names.get(i).substring(0, names.get(i).indexOf('.'));
+      byte[] sig = fed.get(i).get().sign();
+      for (int k = 1; k < 4; k++) {
+        System.out.println(names.get(i + k) + "=" + fed.get(i + k).get().verify(sig));
+      }
+      System.out.println(algorithm + ".signedBy=" + fed.get(i).get().getProvider().getName());
+    }
+    System.out.println("bytes=" + STREAM_BYTES);
+    System.out.println("maxHeap=" + Runtime.getRuntime().maxMemory());
+    for (String line : java.nio.file.Files.readAllLines(java.nio.file.Path.of("/proc/self/status"))) {
+      if (line.startsWith("VmHWM:")) {
+        System.out.println("vmHWM=" + line.substring(6).trim());
+      }
+    }
   }
 
   /** Whether this process has a file of that name mapped. */
