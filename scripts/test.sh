@@ -89,19 +89,22 @@ for preset in default m32 asan tsan fuzz; do
   done <"build/$preset/left_out.txt"
 done
 skipped=$(
-  grep -E '^[[:space:]]*[0-9]+ - .*\((Skipped|Disabled|Not Run)\)$' "$log_dir/ctest.log" | sed -E 's/^[[:space:]]*[0-9]+ - /  /'
+  tests/skip_report.py build/default/Testing/Temporary/LastTest.log
   for preset in m32 asan tsan fuzz; do
-    [ -f "build/$preset/suite.log" ] || continue
-    grep -E '^[[:space:]]*[0-9]+ - .*\((Skipped|Disabled|Not Run)\)$' "build/$preset/suite.log" | sed -E "s/^[[:space:]]*[0-9]+ - /  $preset: /"
-  done | sort -u || true
+    log=build/$preset/Testing/Temporary/LastTest.log
+    # Only a suite that this run ran: its log is newer than the run's own.
+    if [ "$log" -nt "$log_dir/configure-default.log" ]; then
+      tests/skip_report.py "$log" "$preset"
+    fi
+  done
 )
 if [ ${#left_out[@]} -gt 0 ]; then
   echo "Left out when configured:"
   printf '  %s\n' "${left_out[@]}"
 fi
 if [ -n "$skipped" ]; then
-  echo "Skipped (each says why in its output above):"
-  printf '%s\n' "$skipped"
+  echo "Skipped, with the reason each gave:"
+  sed 's/^/  /' <<<"$skipped"
 fi
 grep -E '^[0-9]+% tests passed' "$log_dir/ctest.log" | tail -n 1
 exit "$status"

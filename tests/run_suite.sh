@@ -23,9 +23,6 @@ if [ "$preset" = m32 ]; then
         echo "m32 under $VEILSMITH_EMULATOR: CI'"'"'s share of the suite (VEILSMITH_EMULATED_SUITES=all runs all of it)"
       fi
     fi
-    ctest --preset m32 --output-on-failure -j "$(nproc)" "${extra[@]}" 2>&1 | tee build/m32/suite.log
-    exit "${PIPESTATUS[0]}"'
+    exec ctest --preset m32 --output-on-failure -j "$(nproc)" "${extra[@]}"'
 fi
-# The log stays for scripts/test.sh, which names what a suite skipped.
-ctest --preset "$preset" --output-on-failure -j "$(nproc)" 2>&1 | tee "build/$preset/suite.log"
-exit "${PIPESTATUS[0]}"
+exec ctest --preset "$preset" --output-on-failure -j "$(nproc)"
