@@ -5,6 +5,7 @@
 # binfmt_misc (natively where the host is that architecture).
 #
 #   scripts/test-arm.sh [arm64|armhf|all] [--quick]
+#   scripts/test-arm.sh --setup      packages and binfmt_misc only, for both
 #
 # --quick runs CI's share of each build: the crypto library's tests, the
 # natives' unit and fault tests, the facade's JUnit run in a real VM (the eight
@@ -19,17 +20,19 @@ tree=$PWD
 
 abis=()
 quick=0
+setup_only=0
 for arg in "$@"; do
   case "$arg" in
     arm64 | armhf) abis+=("$arg") ;;
     all) abis+=(arm64 armhf) ;;
     --quick) quick=1 ;;
+    --setup) setup_only=1 ;;
     -h | --help)
-      sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'
+      sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'
       exit 0
       ;;
     *)
-      echo "test-arm.sh: unknown argument '$arg' (arm64, armhf, all, --quick)" >&2
+      echo "test-arm.sh: unknown argument '$arg' (arm64, armhf, all, --quick, --setup)" >&2
       exit 2
       ;;
   esac
@@ -114,6 +117,11 @@ register_binfmt() {
   fi
 }
 
+if [ "$setup_only" = 1 ]; then
+  for abi in "${emulated_abis[@]}"; do register_binfmt "$abi"; done
+  exit 0
+fi
+
 # --- Each ABI: configure, build, run.
 jobs=$(nproc)
 summary=()
@@ -121,56 +129,6 @@ ways=()
 failed=0
 tmp_root=/dev/shm/veilsmith-$(id -u)-$(printf %s "$tree" | sha256sum | cut -c1-12)
 mkdir -p "$tmp_root"
-
-# The quick share, as test numbers for ctest -I: picked from ctest's own list
-# by label or name, so that a case added to one of these suites is in it.
-quick_tests() {
-  ctest --preset "$1" --show-only=json-v1 | python3 -c '
-import json, re, sys
-tests = json.load(sys.stdin)["tests"]
-picked = []
-for number, t in enumerate(tests, 1):
-    labels = set()
-    for p in t.get("properties", []):
-        if p["name"] == "LABELS":
-            labels.update(p["value"])
-    if (labels & {"unit", "faults"} or t["name"].startswith("crypto.")
-            or t["name"] in ("jvm_facade", "jvm_provider")):
-        picked.append(str(number))
-print("0,0,0," + ",".join(picked) if picked else "")'
-}
-
-# One line for each test that ran but was skipped, with the reason it gave;
-# cases of one parameterised test with one reason share a line.
-skipped_reasons() {
-  python3 - "$1" <<'EOF'
-import re, sys
-log = open(sys.argv[1], errors="replace").read()
-groups = {}
-for block in re.split(r"^\d+/\d+ Testing: ", log, flags=re.M)[1:]:
-    name = block.split("\n", 1)[0].strip()
-    if not re.search(r"Skip regular expression found|Skip return code|^Test Skipped", block, re.M):
-        # A test that ran may still leave one check out under emulation,
-        # saying so on a line of its own.
-        for part in re.findall(r"skipped under emulation: (.*)", block):
-            groups.setdefault((name + " (in part)", part.strip()), []).append(name)
-        continue
-    m = re.search(r": Skipped\n(.*)\n", block)
-    if m and m.group(1).strip():
-        reason = m.group(1).strip()
-    else:
-        out = block.split("<end of output>", 1)[0].strip().splitlines()
-        reason = out[-1].strip() if out and not out[-1].startswith("---") else "no reason given"
-    group = re.sub(r"/[^/.]+$", "/*", name)
-    groups.setdefault((group, reason), []).append(name)
-for (group, reason), names in sorted(groups.items()):
-    if len(names) > 1:
-        print(f"{group} ({len(names)} cases): {reason}")
-    else:
-        suffix = " (in part)" if group.endswith(" (in part)") else ""
-        print(f"{names[0]}{suffix}: {reason}")
-EOF
-}
 
 # Runs a command where /tmp, the ABI's JDK and /etc/java-17-openjdk are tmpfs
 # (copies of the same files, bound over the same paths), in a mount namespace
@@ -274,7 +232,7 @@ for abi in "${abis[@]}"; do
 
   selection=()
   if [ "$quick" = 1 ]; then
-    picked=$(cd "$src" && quick_tests "$abi")
+    picked=$(cd "$src" && tests/emulated_share.sh "$abi")
     selection=(-I "$picked")
     all=$(cd "$src" && ctest --preset "$abi" -N | sed -n 's/^Total Tests: //p')
     outside=$((all - $(tr ',' '\n' <<<"${picked#0,0,0,}" | grep -c .)))
@@ -293,7 +251,7 @@ for abi in "${abis[@]}"; do
   done <"$build/left_out.txt"
   while IFS= read -r line; do
     summary+=("$abi: $line")
-  done < <(skipped_reasons "$build/Testing/Temporary/LastTest.log")
+  done < <(tests/skip_report.py "$build/Testing/Temporary/LastTest.log")
 done
 
 echo

@@ -8,9 +8,11 @@
 #   scripts/test.sh [--all] [ctest arguments...]
 #
 # The 32-bit x86 build runs natively where the kernel runs 32-bit code, and
-# under qemu-user where it does not (scripts/i386.sh); there CI runs its
-# share of that build's suites, and --all runs every one. The closing lines
-# say how each ABI ran and what did not run.
+# under qemu-user where it does not (scripts/i386.sh); the arm64 and armhf
+# builds run under qemu-user (scripts/test-arm.sh) where there are 4 cores or
+# more. Under an emulator CI runs a share of a build's suites
+# (tests/emulated_share.sh), and --all runs every one. The closing lines say
+# how each ABI ran and what did not run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -32,6 +34,18 @@ if [ "${VEILSMITH_I386:-}" = emulated ]; then
 fi
 scripts/i386.sh prepare
 
+# The arm builds' share (or all of them, with --all) runs where the machine has
+# the cores for it within CI's hour: on two cores the two shares alone take
+# about 33 minutes beside the rest. VEILSMITH_ARM=on or off overrides.
+cores=$(nproc)
+arm=${VEILSMITH_ARM:-auto}
+if [ "$arm" = auto ]; then
+  if [ "$cores" -ge 4 ]; then arm=on; else arm=off; fi
+fi
+if [ "$arm" = on ]; then
+  scripts/test-arm.sh --setup
+fi
+
 # A configure or build that fails shows its own output and stops the run.
 step() {
   local name=$1
@@ -43,13 +57,16 @@ step() {
   fi
 }
 
-jobs=$(nproc)
+jobs=$cores
 for preset in m32 asan tsan fuzz default; do
   echo "== build: $preset" >&2
   extra=()
   # The default build also runs the other builds' suites, lint, and the
   # benchmarks once in their few-second mode (which asserts nothing on speed).
-  [ "$preset" = default ] && extra=(-DVEILSMITH_WITH_TESTS=ON -DVEILSMITH_WITH_SUITES=ON -DVEILSMITH_WITH_BENCHMARKS=ON)
+  if [ "$preset" = default ]; then
+    extra=(-DVEILSMITH_WITH_TESTS=ON -DVEILSMITH_WITH_SUITES=ON -DVEILSMITH_WITH_BENCHMARKS=ON)
+    if [ "$arm" = on ]; then extra+=(-DVEILSMITH_WITH_ARM_SUITES=ON); else extra+=(-DVEILSMITH_WITH_ARM_SUITES=OFF); fi
+  fi
   run=()
   [ "$preset" = m32 ] && run=(scripts/i386.sh run)
   step "configure-$preset" "${run[@]}" cmake --preset "$preset" "${extra[@]}"
@@ -79,6 +96,15 @@ echo
 echo "How each ABI ran:"
 echo "  x86-64: natively"
 echo "  x86 (32-bit): $i386_line"
+if [ "$arm" = on ]; then
+  share="CI's share, scripts/test.sh --all runs every suite"
+  [ "${VEILSMITH_EMULATED_SUITES:-share}" != all ] || share="every suite"
+  for abi in arm64 armhf; do
+    echo "  $abi: cross-built by clang, under qemu-user through binfmt_misc ($share): suite.$abi, whose output says more"
+  done
+else
+  echo "  arm64, armhf: not run: $cores cores cannot fit their suites in CI's hour (VEILSMITH_ARM=on, or scripts/test-arm.sh, runs them)"
+fi
 # What a build could not have (named with its reason when it was configured)
 # and what ctest skipped: in the default run, and in each suite it ran.
 left_out=()

@@ -1,11 +1,20 @@
 #!/usr/bin/env bash
 # Runs one configure preset's test suite; skips (77) when that build has not
 # been made, as scripts/test.sh makes every one before it runs ctest. The m32
-# build runs as scripts/i386.sh says: natively, or under qemu-user, where only
-# CI's share of it runs (tests/emulated_share.sh) unless
+# build runs as scripts/i386.sh says: natively, or under qemu-user; the arm
+# builds through scripts/test-arm.sh. Under an emulator only CI's share of a
+# build's tests runs (tests/emulated_share.sh) unless
 # VEILSMITH_EMULATED_SUITES=all asks for every suite.
 set -euo pipefail
 preset=$1
+case "$preset" in
+  arm64 | armhf)
+    # Cross-built and run under qemu-user by its own script, which builds too.
+    share=(--quick)
+    [ "${VEILSMITH_EMULATED_SUITES:-share}" != all ] || share=()
+    exec scripts/test-arm.sh "$preset" "${share[@]}"
+    ;;
+esac
 if [ ! -f "build/$preset/CTestTestfile.cmake" ]; then
   echo "build/$preset is not built: scripts/test.sh builds it" >&2
   exit 77
