@@ -131,6 +131,29 @@ class ChildVmTest {
   }
 
   /**
+   * A provider library that passes the self-test and whose DSA signing native then throws the
+   * LinkageError of a library replaced under the running VM: the caller gets a ProviderException
+   * that names it and carries it, no Error, and the same object signs on with the next message.
+   */
+  @Test
+  void signingNativeThatDoesNotLink() throws Exception {
+    Path folder = Path.of(System.getProperty("veilsmith.stubs"), "stub-unlinked");
+    assertTrue(Files.isRegularFile(folder.resolve("libveilsmith_provider_jni.so")), folder.toString());
+    Child child = run(List.of("-Djava.library.path=" + folder + File.pathSeparator
+                              + System.getProperty("java.library.path")),
+        "unlinked");
+    assertEquals("true", child.get("available"), child.all());
+    String error = "java.lang.UnsatisfiedLinkError: dsaSignDigest";
+    for (String algorithm : List.of("SHA256withDSA", "SHA256withDSAinP1363Format")) {
+      assertEquals("ProviderException: VeilSmith " + algorithm + ": a native did not link: " + error
+              + " | cause " + error,
+          child.get("unlinked." + algorithm), child.all());
+      assertEquals("true", child.get("after." + algorithm), child.all());
+    }
+    assertEquals("<none>", child.get("escaped"), child.all());
+  }
+
+  /**
    * Memory constant in the message's length: a 2 GiB message through update in 64 KiB pieces, in
    * a VM whose heap is 64 MiB, signed and verified by VeilSmith for each algorithm and format,
    * verified by the JDK's provider too, and not verified with its last byte changed.

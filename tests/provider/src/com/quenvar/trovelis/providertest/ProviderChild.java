@@ -28,6 +28,8 @@ import java.util.ServiceLoader;
  *   streaming   a 2 GiB message through update in 64 KiB pieces, made as it goes, signed and
  *               verified by VeilSmith for each algorithm and format and verified by the JDK's
  *               provider, and the heap and resident memory the VM took
+ *   unlinked    the DSA signing native throws a LinkageError for one message: what the caller
+ *               gets, and whether the same object signs on
  * </pre>
  */
 public final class ProviderChild {
@@ -53,6 +55,9 @@ public final class ProviderChild {
           break;
         case "streaming":
           streaming();
+          break;
+        case "unlinked":
+          unlinked();
           break;
         default:
           throw new IllegalArgumentException(args[0]);
@@ -241,6 +246,34 @@ public final class ProviderChild {
       if (line.startsWith("VmHWM:")) {
         System.out.println("vmHWM=" + line.substring(6).trim());
       }
+    }
+  }
+
+  private static void unlinked() throws Exception {
+    Provider provider = new VeilSmithProvider();
+    Security.insertProviderAt(provider, 1);
+    System.out.println("available=" + VeilSmithProvider.isAvailable());
+    // The message whose digest the stub's signing native throws for.
+    byte[] unlinked = "sign me unlinked".getBytes(java.nio.charset.StandardCharsets.US_ASCII);
+    byte[] data = {4, 5, 6};
+    for (String algorithm : List.of("SHA256withDSA", "SHA256withDSAinP1363Format")) {
+      Signature signer = Signature.getInstance(algorithm, provider);
+      signer.initSign(Keys.DSA_2048.getPrivate());
+      signer.update(unlinked);
+      String outcome;
+      try {
+        signer.sign();
+        outcome = "signed";
+      } catch (java.security.ProviderException e) {
+        outcome = "ProviderException: " + e.getMessage() + " | cause " + e.getCause();
+      }
+      System.out.println("unlinked." + algorithm + "=" + outcome);
+      signer.update(data);
+      byte[] sig = signer.sign();
+      Signature verifier = Signature.getInstance(algorithm, "SUN");
+      verifier.initVerify(Keys.DSA_2048.getPublic());
+      verifier.update(data);
+      System.out.println("after." + algorithm + "=" + verifier.verify(sig));
     }
   }
 
