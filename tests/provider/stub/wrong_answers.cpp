@@ -1,7 +1,9 @@
 // A stand-in for libveilsmith_provider_jni.so that links as the real one does and answers
 // wrongly, for the provider's failed self-test in a child VM: every key is taken, signing gives a
-// well-formed signature of nothing, and every verification is carried out with the verdict
-// VEILSMITH_STUB_VERDICT. Only the provider's self-test can tell it from the real one.
+// well-formed signature of nothing, and every verification writes VEILSMITH_STUB_VERDICT into the
+// holder (or, with VEILSMITH_STUB_WRITES_VERDICT 0, leaves the holder as it was) and says
+// VEILSMITH_STUB_CARRIED_OUT of whether it was carried out. Only the provider's self-test can tell
+// it from the real one.
 #include <jni.h>
 
 namespace {
@@ -10,9 +12,14 @@ constexpr jbyte kNoSignature[] = {0x30, 0x06, 0x02, 0x01, 0x01, 0x02, 0x01, 0x01
 constexpr jsize kNoSignatureLength = static_cast<jsize>(sizeof kNoSignature);
 
 jboolean verdict(JNIEnv* env, jbooleanArray rst) {
+#if VEILSMITH_STUB_WRITES_VERDICT
   const jboolean verdict = VEILSMITH_STUB_VERDICT;
   env->SetBooleanArrayRegion(rst, 0, 1, &verdict);
-  return JNI_TRUE;
+#else
+  static_cast<void>(env);
+  static_cast<void>(rst);
+#endif
+  return VEILSMITH_STUB_CARRIED_OUT;
 }
 
 jbyteArray noSignature(JNIEnv* env) {

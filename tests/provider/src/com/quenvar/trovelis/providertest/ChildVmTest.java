@@ -117,7 +117,9 @@ class ChildVmTest {
    */
   @ParameterizedTest
   @CsvSource({"never, the signature just made does not verify",
-      "always, 'the signature just made, over another message, verifies'"})
+      "always, 'the signature just made, over another message, verifies'",
+      "silent, the signature just made does not verify",
+      "undone, the signature just made could not be verified"})
   void
   failedSelfTest(String stub, String what) throws Exception {
     Path folder = Path.of(System.getProperty("veilsmith.stubs"), "stub-" + stub);
