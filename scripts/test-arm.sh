@@ -46,9 +46,8 @@ declare -A triple=([arm64]=aarch64-linux-gnu [armhf]=arm-linux-gnueabihf)
 declare -A qemu_name=([arm64]=aarch64 [armhf]=arm)
 declare -A machine=([arm64]=aarch64 [armhf]=armv7l)
 
-# --- Packages: the x86 side first (scripts/setup.sh), then what each arm
-# build adds. qemu 10 comes from bookworm-backports: the host's older qemu
-# runs a plain program but not every JVM.
+# --- Packages: the x86 side first (scripts/setup.sh, which also brings
+# qemu-user 10 from bookworm-backports), then what each arm build adds.
 scripts/setup.sh
 
 host_packages=(clang-14 lld-14 python3)
@@ -73,31 +72,11 @@ for abi in "${abis[@]}"; do
   [ "$(uname -m)" = "${machine[$abi]}" ] || [ "$(uname -m)-$abi" = aarch64-arm64 ] ||
     emulated_abis+=("$abi")
 done
-backports=()
-if [ ${#emulated_abis[@]} -gt 0 ]; then
-  qemu_version=$(dpkg-query -W -f='${Version}' qemu-user 2>/dev/null || true)
-  if ! installed qemu-user || ! installed qemu-user-binfmt ||
-    dpkg --compare-versions "${qemu_version#1:}" lt 10; then
-    backports=(qemu-user qemu-user-binfmt)
-    if ! grep -rqs 'bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-      echo "test-arm.sh: adding Debian's bookworm-backports to apt's sources" >&2
-      printf '%s\n' 'Types: deb' 'URIs: http://deb.debian.org/debian' \
-        'Suites: bookworm-backports' 'Components: main' \
-        'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' |
-        "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/bookworm-backports.sources >/dev/null
-      need_update=1
-    fi
-  fi
-fi
-if [ ${#want[@]} -gt 0 ] || [ ${#backports[@]} -gt 0 ]; then
-  echo "test-arm.sh: installing ${want[*]} ${backports[*]}" >&2
+if [ ${#want[@]} -gt 0 ]; then
+  echo "test-arm.sh: installing ${want[*]}" >&2
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update -q
-  [ ${#want[@]} -eq 0 ] ||
-    "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${want[@]}"
-  [ ${#backports[@]} -eq 0 ] ||
-    "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends -t bookworm-backports \
-      "${backports[@]}"
+  "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${want[@]}"
 elif [ "$need_update" = 1 ]; then
   "${sudo_cmd[@]}" apt-get update -q
 fi
