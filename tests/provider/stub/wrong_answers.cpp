@@ -1,7 +1,8 @@
 // A stand-in for libveilsmith_provider_jni.so that links as the real one does and answers
-// wrongly, for the provider's failed self-test in a child VM: every key is taken, signing gives a
-// well-formed signature of nothing, and every verification writes VEILSMITH_STUB_VERDICT into the
-// holder (or, with VEILSMITH_STUB_WRITES_VERDICT 0, leaves the holder as it was) and says
+// wrongly, for the provider's failed self-test in a child VM: every private key is taken, every
+// public key as VEILSMITH_STUB_PUBLIC_KEYS_TAKEN says, signing gives a well-formed signature of
+// nothing, and every verification writes VEILSMITH_STUB_VERDICT into the holder (or, with
+// VEILSMITH_STUB_WRITES_VERDICT 0, leaves the holder as it was) and says
 // VEILSMITH_STUB_CARRIED_OUT of whether it was carried out. Only the provider's self-test can tell
 // it from the real one.
 #include <jni.h>
@@ -62,7 +63,7 @@ JNIEXPORT jboolean JNICALL Java_com_quenvar_trovelis_provider_NativeSignatures_i
 
 JNIEXPORT jboolean JNICALL Java_com_quenvar_trovelis_provider_NativeSignatures_isValidECX509Bytes(
     JNIEnv* /*env*/, jclass /*cls*/, jbyteArray /*bytes*/) {
-  return JNI_TRUE;
+  return VEILSMITH_STUB_PUBLIC_KEYS_TAKEN;
 }
 
 JNIEXPORT jboolean JNICALL Java_com_quenvar_trovelis_provider_NativeSignatures_isValidDSAPKCS8Bytes(
@@ -72,7 +73,7 @@ JNIEXPORT jboolean JNICALL Java_com_quenvar_trovelis_provider_NativeSignatures_i
 
 JNIEXPORT jboolean JNICALL Java_com_quenvar_trovelis_provider_NativeSignatures_isValidDSAX509Bytes(
     JNIEnv* /*env*/, jclass /*cls*/, jbyteArray /*bytes*/) {
-  return JNI_TRUE;
+  return VEILSMITH_STUB_PUBLIC_KEYS_TAKEN;
 }
 
 }  // extern "C"

@@ -119,7 +119,8 @@ class ChildVmTest {
   @CsvSource({"never, the signature just made does not verify",
       "always, 'the signature just made, over another message, verifies'",
       "silent, the signature just made does not verify",
-      "undone, the signature just made could not be verified"})
+      "undone, the signature just made could not be verified",
+      "no_public_keys, the library refuses the EC public key"})
   void
   failedSelfTest(String stub, String what) throws Exception {
     Path folder = Path.of(System.getProperty("veilsmith.stubs"), "stub-" + stub);
