@@ -43,16 +43,24 @@ struct Answers {
 
 // Every reader's answer for the key, and whether a signature of the library
 // verifies under the library's public key and under EVP.
-Answers answersFor(EVP_PKEY* key) {
-  const Exact pkcs8(pkcs8Of(key));
-  const Exact spki(spkiOf(key));
+// The three readers' answers for one key's two encodings; the reading keys
+// stay with the caller.
+Answers readersAnswers(const Exact& pkcs8, const Exact& spki, VSECC::Key& signer,
+                       VSECC::PublicKey& verifier) {
   Answers out{};
-  VSECC::Key signer;
   out.privateKey = signer.initToPrivateKey(pkcs8.data(), pkcs8.size());
   VSAsymKey asym;
   out.typeQuery = asym.initToPrivateKey(pkcs8.data(), pkcs8.size()) && asym.type() == EVP_PKEY_EC;
-  VSECC::PublicKey verifier;
   out.publicKey = verifier.initToPublicKey(spki.data(), spki.size());
+  return out;
+}
+
+Answers answersFor(EVP_PKEY* key) {
+  const Exact pkcs8(pkcs8Of(key));
+  const Exact spki(spkiOf(key));
+  VSECC::Key signer;
+  VSECC::PublicKey verifier;
+  Answers out = readersAnswers(pkcs8, spki, signer, verifier);
   if (out.privateKey && out.publicKey) {
     const Bytes data = text("curve policy");
     const Exact message(data);
@@ -184,13 +192,9 @@ TEST_F(CurvePolicy, OnlyTheListedOidsNameTheirCurves) {
     const Exact pkcs8(
         seq({integerValue(0), algorithm, octets(seq({integerValue(1), octets({0x01})}))}));
     const Exact spki(seq({algorithm, bits(generator)}));
-    Answers out{};
     VSECC::Key signer;
-    out.privateKey = signer.initToPrivateKey(pkcs8.data(), pkcs8.size());
-    VSAsymKey asym;
-    out.typeQuery = asym.initToPrivateKey(pkcs8.data(), pkcs8.size()) && asym.type() == EVP_PKEY_EC;
     VSECC::PublicKey verifier;
-    out.publicKey = verifier.initToPublicKey(spki.data(), spki.size());
+    const Answers out = readersAnswers(pkcs8, spki, signer, verifier);
     ERR_clear_error();
     return out;
   };

@@ -169,20 +169,37 @@ const CopyCase kProviderCopyCases[] = {
                      "$");
 }
 
+// What both children of a copy case start from, made in this order and so
+// released in reverse: the arguments, the one reported too long, the log
+// echoed to stderr, the cap on the address space.
+struct CappedCopy {
+  explicit CappedCopy(const CopyCase& c)
+      : args{vm.newByteArray({1, 2, 3}), vm.newByteArray({4, 5}), vm.newByteArray({6}),
+             vm.newBooleanArray({JNI_TRUE}), vm.newString(u"0a")},
+        oversize(vm.env(), target(c.target)),
+        cap(kRoom) {
+    if (!cap.ok()) {
+      std::fputs("no cap on the address space\n", stderr);
+      std::_Exit(2);
+    }
+  }
+
+  const void* target(Target t) const {
+    const void* const handles[] = {args.a, args.b, args.c, args.text};
+    return handles[t];
+  }
+
+  fakejni::FakeVM vm;
+  const Args args;
+  Oversize oversize;
+  const LogCapture log{LogCapture::kEchoToStderr};
+  const AddressSpaceCap cap;
+};
+
 // The death tests' children: each ends the process itself.
 [[noreturn]] void copyOversized(const CopyCase& c) {
-  fakejni::FakeVM vm;
-  const Args args{vm.newByteArray({1, 2, 3}), vm.newByteArray({4, 5}), vm.newByteArray({6}),
-                  vm.newBooleanArray({JNI_TRUE}), vm.newString(u"0a")};
-  const void* const handles[] = {args.a, args.b, args.c, args.text};
-  Oversize oversize(vm.env(), handles[c.target]);
-  const LogCapture log(LogCapture::kEchoToStderr);
-  const AddressSpaceCap cap(kRoom);
-  if (!cap.ok()) {
-    std::fputs("no cap on the address space\n", stderr);
-    std::_Exit(2);
-  }
-  c.run(oversize.env(), args);
+  CappedCopy copy(c);
+  c.run(copy.oversize.env(), copy.args);
   std::fputs("the native returned\n", stderr);
   std::_Exit(1);
 }
@@ -219,18 +236,9 @@ const CopyCase kProviderCopyCases[] = {
 // and the same call without the oversized length is answered with nothing
 // pending, in the same capped process.
 [[noreturn]] void copyOversizedThenGoOn(const CopyCase& c) {
-  fakejni::FakeVM vm;
-  const Args args{vm.newByteArray({1, 2, 3}), vm.newByteArray({4, 5}), vm.newByteArray({6}),
-                  vm.newBooleanArray({JNI_TRUE}), vm.newString(u"0a")};
-  const void* const handles[] = {args.a, args.b, args.c, args.text};
-  Oversize oversize(vm.env(), handles[c.target]);
-  const LogCapture log(LogCapture::kEchoToStderr);
-  const AddressSpaceCap cap(kRoom);
-  if (!cap.ok()) {
-    std::fputs("no cap on the address space\n", stderr);
-    std::_Exit(2);
-  }
-  c.run(oversize.env(), args);
+  CappedCopy copy(c);
+  fakejni::FakeVM& vm = copy.vm;
+  c.run(copy.oversize.env(), copy.args);
   const char* problem = nullptr;
   if (vm.pendingClass() != "java/lang/OutOfMemoryError") {
     problem = "no OutOfMemoryError pending\n";
@@ -238,7 +246,7 @@ const CopyCase kProviderCopyCases[] = {
     problem = "not thrown once\n";
   } else {
     vm.clearPending();
-    c.run(vm.env(), args);
+    c.run(vm.env(), copy.args);
     if (vm.pending()) problem = "an exception is pending after the next call\n";
   }
   if (problem != nullptr) std::fputs(problem, stderr);
@@ -273,17 +281,8 @@ INSTANTIATE_TEST_SUITE_P(EveryCopy, OversizedProviderCopyDeathTest,
 // natives.tsv: a native or a parameter added there without its case fails here.
 TEST(OversizedCopyCases, EveryCopiedArgumentOfEveryListedNative) {
   for (const ListedNative& n : natives_list::kAll) {
-    const std::string descriptor = n.signature;
-    const std::string parameters = descriptor.substr(1, descriptor.find(')') - 1);
-    std::size_t copied = 0;
-    for (std::size_t at = parameters.find("[B"); at != std::string::npos;
-         at = parameters.find("[B", at + 2)) {
-      ++copied;
-    }
-    for (std::size_t at = parameters.find("Ljava/lang/String;"); at != std::string::npos;
-         at = parameters.find("Ljava/lang/String;", at + 1)) {
-      ++copied;
-    }
+    const std::size_t copied =
+        parametersOfType(n.signature, "[B") + parametersOfType(n.signature, "Ljava/lang/String;");
     const std::string method = n.method;
     std::size_t cases = 0;
     const auto count = [&](const auto& table) {

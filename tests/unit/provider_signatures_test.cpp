@@ -481,13 +481,7 @@ INSTANTIATE_TEST_SUITE_P(EveryCopy, RefusedCopy, ::testing::ValuesIn(kRefusals),
 TEST(RefusedCopyCases, EveryCopiedArgumentOfEveryProviderNative) {
   for (const ListedNative& n : natives_list::kAll) {
     if (std::string(n.library) != "libveilsmith_provider_jni.so") continue;
-    const std::string descriptor = n.signature;
-    const std::string parameters = descriptor.substr(1, descriptor.find(')') - 1);
-    std::size_t copied = 0;
-    for (std::size_t at = parameters.find("[B"); at != std::string::npos;
-         at = parameters.find("[B", at + 2)) {
-      ++copied;
-    }
+    const std::size_t copied = parametersOfType(n.signature, "[B");
     std::size_t cases = 0;
     for (const Refusal& c : kRefusals) {
       if (std::string(kRefusedNatives[c.native].name) == n.method) ++cases;

@@ -32,6 +32,18 @@ struct ByName {
 };
 
 // Escapes a literal text for gtest's POSIX extended regular expressions.
+// How many parameters of a JNI method descriptor have the given type
+// ("[B", "Ljava/lang/String;"): each is an argument a native copies.
+inline std::size_t parametersOfType(const std::string& descriptor, const std::string& type) {
+  const std::string parameters = descriptor.substr(1, descriptor.find(')') - 1);
+  std::size_t count = 0;
+  for (std::size_t at = parameters.find(type); at != std::string::npos;
+       at = parameters.find(type, at + type.size())) {
+    ++count;
+  }
+  return count;
+}
+
 inline std::string quoteRegex(const std::string& text) {
   std::string out;
   for (char c : text) {
