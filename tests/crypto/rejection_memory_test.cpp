@@ -20,21 +20,33 @@
 #include "crypto_api/veilsmith.h"
 #include "crypto_openssl/ossl_scope.h"
 #include "test_support.h"
+#include "tests/fakes/emulation.h"
 
 namespace {
 
 using namespace vs_test;
 
+// How many calls are counted, against how much growth. The full count is
+// 10^4 calls against 32 KiB. ThreadSanitizer runs OpenSSL's generic decoder
+// some twenty times slower, and an emulator (qemu-user for the arm and the
+// emulated i386 builds) forty to a hundred times: there a tenth of the calls
+// against a quarter of the slack still shows one leaked chunk per call twice
+// over (1000 calls of at least 16 bytes against 8 KiB), with the counts as
+// exact as in the full run. Only a leak rarer than one chunk in four calls
+// needs the full count, which every build that runs natively takes.
+struct Budget {
+  int calls;
+  std::ptrdiff_t slack;
+};
+constexpr Budget kFull{10000, 32 * 1024};
+constexpr Budget kSlow{1000, 8 * 1024};
+Budget budget() {
 #if defined(__SANITIZE_THREAD__)
-// ThreadSanitizer runs OpenSSL's generic decoder some twenty times slower. A
-// tenth of the calls against a quarter of the slack still shows one leaked
-// chunk per call twice over; the counts are the sanitizer's own, exact ones.
-constexpr int kCalls = 1000;
-constexpr std::ptrdiff_t kSlack = 8 * 1024;
+  return kSlow;
 #else
-constexpr int kCalls = 10000;
-constexpr std::ptrdiff_t kSlack = 32 * 1024;
+  return emulation::emulator() != nullptr ? kSlow : kFull;
 #endif
+}
 constexpr int kWarmUp = 100;
 
 constexpr char kEcPublicKey[] = "1.2.840.10045.2.1";
@@ -197,13 +209,16 @@ const std::vector<Shape>& shapes() {
   const Exact in(shape.bytes);
   int accepted = 0;
   for (int call = 0; call < kWarmUp; ++call) accepted += accepts(shape.reader, in, call) ? 1 : 0;
+  const Budget counted = budget();
   const size_t before = heapInUse();
-  for (int call = 0; call < kCalls; ++call) accepted += accepts(shape.reader, in, call) ? 1 : 0;
+  for (int call = 0; call < counted.calls; ++call) {
+    accepted += accepts(shape.reader, in, call) ? 1 : 0;
+  }
   const auto growth = static_cast<std::ptrdiff_t>(heapInUse() - before);
-  const bool flat = accepted == 0 && growth <= kSlack && ERR_peek_error() == 0;
+  const bool flat = accepted == 0 && growth <= counted.slack && ERR_peek_error() == 0;
   if (!flat) {
     fprintf(stderr, "%s: %d calls, %d accepted, the heap grew by %td bytes (slack %td)\n",
-            shape.name.c_str(), kCalls, accepted, growth, kSlack);
+            shape.name.c_str(), counted.calls, accepted, growth, counted.slack);
   }
   // exit, not _exit: under the asan preset LeakSanitizer's check of the
   // child's heap runs on the way out and fails it on any leak.
