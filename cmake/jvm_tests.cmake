@@ -9,7 +9,8 @@
 #
 # The VM gets nothing but -Djava.library.path=<build>/lib/jni; libveilsmith_jni.so
 # finds libveilsmith.so and liblog through its RPATH. The test's own jar is
-# scanned for test classes; JARS go on the class path beside the facade.
+# scanned for test classes; JARS go on the class path beside the facade. Each
+# test jar also holds com.quenvar.trovelis.testsupport.TimeLimits.
 include_guard(DIRECTORY)
 
 find_package(Java 17 REQUIRED COMPONENTS Development Runtime)
@@ -26,6 +27,10 @@ if(NOT EXISTS "${VEILSMITH_GSON_JAR}")
   message(FATAL_ERROR "Gson not found at ${VEILSMITH_GSON_JAR} (Debian package libgoogle-gson-java)")
 endif()
 set(VEILSMITH_XCHECK_RUN ${CMAKE_CURRENT_LIST_DIR}/../tests/jvm/xcheck_run.sh)
+# Compiled into every test jar: how far the run stretches a test's own time
+# limits (cmake/scale_timeouts.cmake sets the factors).
+set(VEILSMITH_TIME_LIMITS_JAVA_SOURCE
+  ${CMAKE_CURRENT_LIST_DIR}/../tests/java/com/quenvar/trovelis/testsupport/TimeLimits.java)
 get_target_property(VEILSMITH_JAVA_LIBRARY_PATH veilsmith_jni LIBRARY_OUTPUT_DIRECTORY)
 
 function(veilsmith_add_junit_test)
@@ -45,7 +50,7 @@ function(veilsmith_add_junit_test)
     set(jar_target ${arg_JAR_FROM}_jar)
   else()
     set(jar_target ${arg_NAME}_jar)
-    add_jar(${jar_target} SOURCES ${arg_SOURCES}
+    add_jar(${jar_target} SOURCES ${arg_SOURCES} ${VEILSMITH_TIME_LIMITS_JAVA_SOURCE}
       INCLUDE_JARS veilsmith_facade ${VEILSMITH_JUNIT_CONSOLE_JAR} ${arg_JARS}
       OUTPUT_NAME ${arg_NAME} OUTPUT_DIR ${CMAKE_BINARY_DIR}/java/tests)
     add_dependencies(${jar_target} veilsmith_jni)

@@ -57,12 +57,13 @@ sys.exit(subprocess.call(sys.argv[1:], stdout=w))' "${as[@]}" "$TOOL" "$@" <"$st
 }
 
 # The tool on a terminal of its own (stdin, stdout and stderr), given up after
-# two minutes, should it wait for input.
+# two minutes (stretched on an emulated or a busy run), should it wait for input.
 run_on_terminal() {
   last="veilsmith $* (on a terminal)"
   rc=0
   : >"$work/out"
-  timeout 120 script -qec "$(printf '%q ' "$TOOL" "$@")" /dev/null </dev/null >"$work/err" 2>&1 ||
+  local limit=$((120 * ${VEILSMITH_TIMEOUT_FACTOR:-1} * ${VEILSMITH_LOAD_FACTOR:-1}))
+  timeout "$limit" script -qec "$(printf '%q ' "$TOOL" "$@")" /dev/null </dev/null >"$work/err" 2>&1 ||
     rc=$?
 }
 

@@ -1,7 +1,8 @@
 // What a test allows for when its programs run under an emulator (qemu-user
 // for the arm builds), and nothing more: the one line that qemu adds to the
 // stderr of a guest that SIGABRT ends, the factor by which the emulated run
-// (VEILSMITH_TIMEOUT_FACTOR) stretches a test's own time limits, and the name
+// (VEILSMITH_TIMEOUT_FACTOR) stretches a test's own time limits (a busy
+// machine's load factor stretches them too), and the name
 // of the emulator (VEILSMITH_EMULATOR), which a test that cannot be faithful
 // there gives as its reason to skip. A native run sets neither variable, so
 // every test holds it to the full rule.
@@ -45,10 +46,10 @@ inline const char* emulator() {
   return name != nullptr && *name != '\0' ? name : nullptr;
 }
 
-// 1 unless the run says otherwise; a value that is not a whole number of at
-// least 1 counts as 1, so that a typo never shortens a limit.
-inline unsigned timeoutFactor() {
-  const char* value = std::getenv("VEILSMITH_TIMEOUT_FACTOR");
+// A whole number of at least 1 from the environment; anything else counts as
+// 1, so that a typo never shortens a limit.
+inline unsigned factorFrom(const char* variable) {
+  const char* value = std::getenv(variable);
   if (value == nullptr || *value == '\0') {
     return 1;
   }
@@ -58,6 +59,14 @@ inline unsigned timeoutFactor() {
     return 1;
   }
   return static_cast<unsigned>(n);
+}
+
+// How far a test's own time limits stretch: by the emulated run's factor and
+// by how much busier than its cores the machine was when ctest started
+// (VEILSMITH_LOAD_FACTOR, which cmake/scale_timeouts.cmake hands the tests).
+// 1 on a quiet native run.
+inline unsigned timeoutFactor() {
+  return factorFrom("VEILSMITH_TIMEOUT_FACTOR") * factorFrom("VEILSMITH_LOAD_FACTOR");
 }
 
 }  // namespace emulation

@@ -7,6 +7,7 @@ import com.quenvar.trovelis.common.veilsmith.VSAsymKeyFactory;
 import com.quenvar.trovelis.common.veilsmith.VSDSA;
 import com.quenvar.trovelis.common.veilsmith.VSECC;
 import com.quenvar.trovelis.common.veilsmith.VSHex;
+import com.quenvar.trovelis.testsupport.TimeLimits;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.HexFormat;
@@ -21,9 +22,8 @@ import org.junit.jupiter.api.Test;
 
 /** Every native from many threads at once, each thread checking its own answers. */
 class ConcurrencyTest {
-  // A run under an emulator stretches every time limit by the factor it sets.
-  private static final long TIME_FACTOR =
-      Long.parseLong(System.getenv().getOrDefault("VEILSMITH_TIMEOUT_FACTOR", "1"));
+  // An emulated or a busy run stretches every time limit.
+  private static final long TIME_FACTOR = TimeLimits.FACTOR;
 
   private static final int THREADS = 8;
   private static final int ROUNDS = 60;

@@ -5,6 +5,7 @@ import static org.junit.jupiter.api.Assertions.assertFalse;
 
 import com.quenvar.trovelis.common.veilsmith.VSDSA;
 import com.quenvar.trovelis.testlists.Lists;
+import com.quenvar.trovelis.testsupport.TimeLimits;
 import java.io.File;
 import java.io.IOException;
 import java.net.URISyntaxException;
@@ -35,9 +36,8 @@ import org.junit.jupiter.params.provider.MethodSource;
  * tests/expected_log_lines.tsv.
  */
 class LogLinesTest {
-  // A run under an emulator stretches every time limit by the factor it sets.
-  private static final long TIME_FACTOR =
-      Long.parseLong(System.getenv().getOrDefault("VEILSMITH_TIMEOUT_FACTOR", "1"));
+  // An emulated or a busy run stretches every time limit.
+  private static final long TIME_FACTOR = TimeLimits.FACTOR;
 
   private static final Pattern LOG_LINE = Pattern.compile(
       "^(\\S+) ([VDIWEFS]) \\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d(?:\\.\\d+)?\\s+\\d+\\s+\\d+ (.*)$");

@@ -6,6 +6,7 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import com.quenvar.trovelis.provider.VeilSmithProvider;
 import com.quenvar.trovelis.testlists.Lists;
+import com.quenvar.trovelis.testsupport.TimeLimits;
 import java.io.File;
 import java.io.IOException;
 import java.net.URISyntaxException;
@@ -35,9 +36,8 @@ import org.junit.jupiter.params.provider.ValueSource;
  * its own, under -Xcheck:jni too.
  */
 class ChildVmTest {
-  // A run under an emulator stretches every time limit by the factor it sets.
-  private static final long TIME_FACTOR =
-      Long.parseLong(System.getenv().getOrDefault("VEILSMITH_TIMEOUT_FACTOR", "1"));
+  // An emulated or a busy run stretches every time limit.
+  private static final long TIME_FACTOR = TimeLimits.FACTOR;
 
   /** liblog's host line: "TAG P MM-DD hh:mm:ss PID TID message". */
   private static final Pattern LOG_LINE = Pattern.compile(

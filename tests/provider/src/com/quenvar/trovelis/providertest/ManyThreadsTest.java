@@ -5,6 +5,7 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import com.quenvar.trovelis.testsupport.TimeLimits;
 import java.security.Signature;
 import java.util.ArrayList;
 import java.util.List;
@@ -20,9 +21,8 @@ import org.junit.jupiter.api.Test;
  * directions of both algorithms.
  */
 class ManyThreadsTest {
-  // A run under an emulator stretches every time limit by the factor it sets.
-  private static final long TIME_FACTOR =
-      Long.parseLong(System.getenv().getOrDefault("VEILSMITH_TIMEOUT_FACTOR", "1"));
+  // An emulated or a busy run stretches every time limit.
+  private static final long TIME_FACTOR = TimeLimits.FACTOR;
 
   private static final int THREADS = 16;
   private static final int ROUNDS = 12;
