@@ -1,9 +1,11 @@
 package com.quenvar.trovelis.bench;
 
+import com.quenvar.trovelis.bench.engine.BenchEngine;
+import com.quenvar.trovelis.bench.engine.BenchEngine.Row;
+import com.quenvar.trovelis.bench.engine.BenchOperations;
 import com.quenvar.trovelis.provider.VeilSmithProvider;
 import com.quenvar.trovelis.tool.bench.Engine;
 import com.quenvar.trovelis.tool.bench.Engine.Body;
-import com.quenvar.trovelis.tool.bench.Engine.Row;
 import com.quenvar.trovelis.tool.bench.Operations;
 import java.io.IOException;
 import java.io.PrintStream;
@@ -11,6 +13,7 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.security.KeyPair;
+import java.security.NoSuchProviderException;
 import java.security.Provider;
 import java.security.Security;
 import java.util.ArrayList;
@@ -26,9 +29,10 @@ import org.bouncycastle.util.encoders.Hex;
 /**
  * Measures the rows it is given and writes every round's figure; the plan, the ratios and the
  * verdicts are bench/report.py's, which also writes the rows file. The operations users call come
- * from the tool's engine ({@link Operations}); this class adds what only a benchmark has: the JNI
- * floors, the library called directly, OpenSSL with a key decoded once, Bouncy Castle's hex, the
- * TLS handshakes and the resident size over many calls.
+ * from the tool's engine ({@link Operations}), timed by the benchmark's engine ({@link
+ * BenchEngine}); this class adds what only a benchmark has: the JNI floors, the library called
+ * directly, OpenSSL with a key decoded once, Bouncy Castle's hex, the TLS handshakes and the
+ * resident size over many calls.
  *
  * <p>Usage: {@code JvmBench --rows FILE --out TSV [--data DIR] [--smoke] [--rounds N] [--round-ms
  * M] [--warmup-ms M] [--mem-calls N] [--no-memory]}. The rows file has lines
@@ -98,7 +102,7 @@ public final class JvmBench {
 
   private void run() throws Exception {
     Security.addProvider(new BouncyCastleProvider());
-    ops = new Operations(veilSmith, data);
+    ops = new BenchOperations(veilSmith, data);
     String vm = System.getProperty("java.vm.name") + " " + System.getProperty("java.runtime.version");
     out.printf("JVM benchmark: %s (%s), %d rounds of %d ms, warm-up %d ms%s%n", vm,
         System.getProperty("os.arch"), rounds, roundMs, warmupMs,
@@ -118,7 +122,7 @@ public final class JvmBench {
         mems.add(f);
       }
     }
-    try (Engine engine = new Engine(rounds, roundMs, warmupMs)) {
+    try (BenchEngine engine = new BenchEngine(rounds, roundMs, warmupMs)) {
       for (Map.Entry<String, List<Line>> g : groups.entrySet()) {
         runGroup(engine, g.getKey(), g.getValue());
       }
@@ -135,7 +139,7 @@ public final class JvmBench {
     Files.write(outFile, tsv, StandardCharsets.UTF_8);
   }
 
-  private void runGroup(Engine engine, String group, List<Line> lines) throws Exception {
+  private void runGroup(BenchEngine engine, String group, List<Line> lines) throws Exception {
     if (lines.get(0).op().equals("tls")) {
       tlsGroup(lines);
       return;
@@ -145,7 +149,7 @@ public final class JvmBench {
       for (Line l : lines) {
         rows.add(new Row(group, l.impl(), l.threads(), body(l.op(), l.key(), l.size(), l.impl())));
       }
-    } catch (Engine.Skip e) {
+    } catch (NoSuchProviderException e) {
       out.println("[" + group + "] left out: " + e.getMessage());
       tsv.add(String.join("\t", "skip", group, e.getMessage()));
       return;
@@ -308,7 +312,8 @@ public final class JvmBench {
    * mostly early. The native is called first, so that the threads' arenas and the library's lazily
    * made tables are there before the first reading.
    */
-  private void memoryRow(Engine engine, String op, String key, int size, long n) throws Exception {
+  private void memoryRow(BenchEngine engine, String op, String key, int size, long n)
+      throws Exception {
     Engine.Op call = ops.body(op, key, size, "native").op();
     engine.calls(call, Math.max(1000, n / 50));
     System.gc();

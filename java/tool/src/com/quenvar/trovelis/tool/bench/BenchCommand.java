@@ -104,23 +104,21 @@ public final class BenchCommand implements Callable<Integer> {
     // A C2 compile that waits its turn on a busy machine can take half a minute.
     long maxWarmupMs = quick ? 3_000 : 30_000;
     PrintStream err = System.err;
-    Operations ops = new Operations(new VeilSmithProvider(), null);
+    Operations ops = new Operations(new VeilSmithProvider());
     List<Measured> measured = new ArrayList<>();
-    try (Engine engine = new Engine(ROUNDS, roundMs, roundMs)) {
-      for (int i = 0; i < PAIRS.size(); ++i) {
-        Pair p = PAIRS.get(i);
-        err.printf("bench: [%d/%d] %s, %s beside %s%n", i + 1, PAIRS.size(), p.label(),
-            p.veilSmith(), p.jdk());
-        Row vs = new Row(p.label(), p.veilSmith(),
-            1, ops.body(p.op(), p.key(), MESSAGE, p.veilSmith()));
-        Row jdk = new Row(p.label(), p.jdk(), 1, ops.body(p.op(), p.key(), MESSAGE, p.jdk()));
-        engine.measureSteady(List.of(vs, jdk), maxWarmupMs);
-        double[] ratios = new double[ROUNDS];
-        for (int r = 0; r < ROUNDS; ++r) {
-          ratios[r] = vs.rates.get(r) / jdk.rates.get(r);
-        }
-        measured.add(new Measured(vs, jdk, ratios));
+    Engine engine = new Engine(ROUNDS, roundMs);
+    for (int i = 0; i < PAIRS.size(); ++i) {
+      Pair p = PAIRS.get(i);
+      err.printf("bench: [%d/%d] %s, %s beside %s%n", i + 1, PAIRS.size(), p.label(),
+          p.veilSmith(), p.jdk());
+      Row vs = new Row(p.label(), p.veilSmith(), ops.body(p.op(), p.key(), MESSAGE, p.veilSmith()));
+      Row jdk = new Row(p.label(), p.jdk(), ops.body(p.op(), p.key(), MESSAGE, p.jdk()));
+      engine.measureSteady(List.of(vs, jdk), maxWarmupMs);
+      double[] ratios = new double[ROUNDS];
+      for (int r = 0; r < ROUNDS; ++r) {
+        ratios[r] = vs.rates.get(r) / jdk.rates.get(r);
       }
+      measured.add(new Measured(vs, jdk, ratios));
     }
     String text = json ? toJson(measured, roundMs, maxWarmupMs) + "\n"
                        : table(measured, roundMs, maxWarmupMs);

@@ -8,11 +8,10 @@ import com.quenvar.trovelis.common.veilsmith.VSECCPrivateKey;
 import com.quenvar.trovelis.common.veilsmith.VSHex;
 import com.quenvar.trovelis.tool.bench.Engine.Body;
 import java.math.BigInteger;
-import java.nio.file.Files;
-import java.nio.file.Path;
 import java.security.KeyFactory;
 import java.security.KeyPair;
 import java.security.KeyPairGenerator;
+import java.security.NoSuchProviderException;
 import java.security.Provider;
 import java.security.Security;
 import java.security.Signature;
@@ -34,9 +33,10 @@ import java.util.Random;
  * natives do), {@code KeyFactory P} (what a caller does instead of a key check) and {@code
  * HexFormat}. P is a provider's name; "VeilSmith" is the instance given, which need not be
  * installed. Every body gives a right answer once before it is returned: a signature that SunEC or
- * SUN verifies, a verdict that holds for the real signature and not for a changed one.
+ * SUN verifies, a verdict that holds for the real signature and not for a changed one. Every body
+ * takes its key from {@link #key}, which a subclass may answer with keys of its own.
  */
-public final class Operations {
+public class Operations {
   /** DSA 2048/256 domain parameters, so that no run waits for SUN to make them. */
   private static final BigInteger DSA_P = new BigInteger("d62e5211cc120144c1f00965633b1559bf77d7"
           + "6bd60af81b2893e95acfa5191ce3ea098dde62f8ef4edcf7f2b23825ea526e92e24221ddf5bb28be98d6c0"
@@ -63,30 +63,20 @@ public final class Operations {
   private final Map<String, KeyPair> keys = new HashMap<>();
   private final HexFormat hex = HexFormat.of();
 
-  /**
-   * dsaKeys, if not null, is a folder with dsa2048_256_pkcs8.der and dsa2048_256_spki.der: the key
-   * the C++ benchmark uses too.
-   */
-  public Operations(Provider veilSmith, Path dsaKeys) throws Exception {
+  public Operations(Provider veilSmith) {
     this.veilSmith = veilSmith;
-    KeyFactory kf = KeyFactory.getInstance("DSA", "SUN");
-    if (dsaKeys != null) {
-      keys.put(DSA, new KeyPair(kf.generatePublic(new X509EncodedKeySpec(
-                                    Files.readAllBytes(dsaKeys.resolve("dsa2048_256_spki.der")))),
-                        kf.generatePrivate(new PKCS8EncodedKeySpec(
-                            Files.readAllBytes(dsaKeys.resolve("dsa2048_256_pkcs8.der"))))));
-    }
   }
 
-  public Provider provider(String name) throws Engine.Skip {
+  /** The provider of that name: the VeilSmith instance given, or one installed. */
+  public Provider provider(String name) throws NoSuchProviderException {
     Provider p = name.equals(veilSmith.getName()) ? veilSmith : Security.getProvider(name);
     if (p == null) {
-      throw new Engine.Skip("no provider " + name);
+      throw new NoSuchProviderException("no provider " + name);
     }
     return p;
   }
 
-  /** P-256, P-384 and P-521 made by SunEC; DSA-2048 a DSA 2048/256 key. */
+  /** P-256, P-384 and P-521 made by SunEC; DSA-2048 a DSA 2048/256 key; each made once. */
   public KeyPair key(String name) throws Exception {
     KeyPair k = keys.get(name);
     if (k == null) {
