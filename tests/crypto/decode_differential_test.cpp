@@ -923,10 +923,11 @@ TEST(DsaPkcs8Edges, NearTheQuickShape) {
   auto withNumbers = [&](const Bytes& pp, const Bytes& qq, const Bytes& gg, const Bytes& xx) {
     return pkcs8(seq({pp, qq, gg}), xx);
   };
-  Bytes evenP = pm;
-  evenP.back() &= 0xfe;
+  // p is odd, so clearing its lowest bit gives p - 1, which also serves as an
+  // even p.
   Bytes pMinusOne = pm;
-  pMinusOne.back() &= 0xfe;  // p is odd
+  pMinusOne[pMinusOne.size() - 1] &= 0xfe;
+  const Bytes& evenP = pMinusOne;
   const Bytes params = seq({p, q, g});
   const Bytes body = cat({integerValue(0), seq({oidDsa, params}), octets(x)});
   // Off the shape that the library reads itself, so that OpenSSL's decoder
