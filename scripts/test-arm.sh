@@ -219,6 +219,12 @@ for abi in "${abis[@]}"; do
   fi
   build=$src/build/$abi
   start=$SECONDS
+  # Now and then a JVM under qemu-user spins and never ends (one in some
+  # thousands, and it runs in seconds when started again): under the emulator
+  # a test that times out runs once more, as in the emulated 32-bit x86 run.
+  if [[ " ${emulated_abis[*]} " == *" $abi "* ]]; then
+    selection+=(--repeat after-timeout:2)
+  fi
   run=(env "OPENSSL_armcap=$armcap" ctest --preset "$abi" -j "$jobs" "${selection[@]}")
   [ "$view" = 0 ] || run=(tmpfs_view "$abi" "${run[@]}")
   if ! (cd "$src" && "${run[@]}"); then
