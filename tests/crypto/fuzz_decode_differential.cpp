@@ -7,6 +7,8 @@
 // falls under the generic decoder's key exactly as one made with that key
 // itself, and one verified by the library holds as under that key). The
 // library must also leave the thread's error queue empty on every path.
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
@@ -18,6 +20,7 @@
 
 #include "crypto_api/veilsmith.h"
 #include "crypto_openssl/generic_decode.h"
+#include "crypto_openssl/ossl_scope.h"
 #include "test_support.h"
 
 namespace {
@@ -137,6 +140,25 @@ void ecPublicKeys(const unsigned char* bytes, unsigned int length, const std::ui
   ERR_clear_error();
 }
 
+// Whether g^q = 1 (mod p). Only then does every signature made with the
+// key's x verify under its y; off that subgroup a signature holds now and
+// then, whoever made it, and two signers' verdicts say nothing of their keys.
+bool generatorOfOrderQ(const EVP_PKEY* key) {
+  BIGNUM* raw[3] = {nullptr, nullptr, nullptr};
+  const char* names[3] = {OSSL_PKEY_PARAM_FFC_P, OSSL_PKEY_PARAM_FFC_Q, OSSL_PKEY_PARAM_FFC_G};
+  for (int i = 0; i < 3; ++i) EVP_PKEY_get_bn_param(key, names[i], &raw[i]);
+  const vs_ossl::Owned<BIGNUM, BN_free> p(raw[0]);
+  const vs_ossl::Owned<BIGNUM, BN_free> q(raw[1]);
+  const vs_ossl::Owned<BIGNUM, BN_free> g(raw[2]);
+  const vs_ossl::Owned<BN_CTX, BN_CTX_free> ctx(BN_CTX_new());
+  const vs_ossl::Owned<BIGNUM, BN_free> r(BN_new());
+  const bool one = p && q && g && ctx && r &&
+                   BN_mod_exp(r.get(), g.get(), q.get(), p.get(), ctx.get()) == 1 &&
+                   BN_is_one(r.get());
+  ERR_clear_error();
+  return one;
+}
+
 void dsaPrivateKeys(const unsigned char* bytes, unsigned int length, const std::uint8_t* in,
                     std::size_t size) {
   const vs_generic::Pkey ref = vs_generic::decodePrivateKey(bytes, length);
@@ -153,10 +175,11 @@ void dsaPrivateKeys(const unsigned char* bytes, unsigned int length, const std::
   require(queueEmpty(), "VSDSA::sign left errors queued", in, size);
   // With a q that is not prime a modular inverse fails now and then, for EVP
   // as for the library, so whether one signature comes out says nothing of
-  // the other; where both do, they must stand or fall together.
+  // the other; where both do, and g is of order q, they must stand or fall
+  // together.
   Bytes theirs;
   const bool theySigned = vs_test::evpTrySign(ref.get(), fixed->dsaData, &theirs);
-  if (oursSigned && theySigned) {
+  if (oursSigned && theySigned && generatorOfOrderQ(ref.get())) {
     require(vs_test::evpVerify(ref.get(), fixed->dsaData, Bytes(ours.begin(), ours.end())) ==
                 vs_test::evpVerify(ref.get(), fixed->dsaData, theirs),
             "VSDSA::sign used another key than the generic decoder's", in, size);
@@ -171,6 +194,11 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   f->dsaData = vs_test::text("fixed message for the DSA keys");
   const vs_test::Pkey dsa = vs_test::parsePkcs8(vs_test::readData("dsa1024_pkcs8.der"));
   f->dsaSignature = vs_test::evpSign(dsa.get(), f->dsaData);
+  // A real key passes, or the comparison of signers would never run.
+  if (!generatorOfOrderQ(dsa.get())) {
+    std::fprintf(stderr, "the committed DSA key's g is not of order q\n");
+    std::abort();
+  }
   f->ecData = vs_test::text("fixed message for the EC keys");
   const vs_test::Pkey ec = vs_test::parsePkcs8(vs_test::readData("ec_p256_pkcs8.der"));
   f->ecSignature = vs_test::evpSign(ec.get(), f->ecData);
