@@ -14,6 +14,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "emulation.h"
@@ -30,6 +31,20 @@ struct ByName {
     return i.param.name;
   }
 };
+
+// Names a case of a table run over a table of natives as Native_Case.
+struct ByNativeAndName {
+  template <typename N, typename C>
+  std::string operator()(const ::testing::TestParamInfo<std::tuple<N, C>>& i) const {
+    return std::string(std::get<0>(i.param).name) + "_" + std::get<1>(i.param).name;
+  }
+};
+
+// For the tests over a table of natives without a table of cases.
+struct Only {
+  const char* name;
+};
+inline constexpr Only kOnly[] = {{"Only"}};
 
 // Escapes a literal text for gtest's POSIX extended regular expressions.
 // How many parameters of a JNI method descriptor have the given type
@@ -271,6 +286,16 @@ class NativeTest : public ::testing::Test {
       EXPECT_EQ(vm.objectsMadeByNative(), 0u);
     }
   }
+};
+
+// A test over a table of natives (each a struct with a name) and a table of
+// cases: every case runs on every native.
+template <typename Native, typename Case>
+class OverNatives : public NativeTest,
+                    public ::testing::WithParamInterface<std::tuple<Native, Case>> {
+ protected:
+  const Native& native() const { return std::get<0>(this->GetParam()); }
+  const Case& param() const { return std::get<1>(this->GetParam()); }
 };
 
 // One element as SetBooleanArrayRegion wrote it (booleanWrites).
