@@ -80,6 +80,17 @@ struct KeyOfInit<bool (Key::*)(const unsigned char*, unsigned int)> {
 template <auto Init>
 using KeyOf = typename KeyOfInit<decltype(Init)>::type;
 
+// Makes the key object ready from a copy; false, with the line written, when
+// it refuses the bytes.
+template <auto Init, typename Copy>
+inline bool keyReady(KeyOf<Init>& key, const Copy& bytes, const char* tag, const char* line) {
+  if ((key.*Init)(bytes.bytes(), bytes.length())) {
+    return true;
+  }
+  logError(tag, line);
+  return false;
+}
+
 // Verifies the signature over the data with the public key and answers
 // whether the verification was carried out; the verdict goes to j_rst[0],
 // which reads false from the first JNI call on until the library has decided.
@@ -118,8 +129,7 @@ inline jboolean verifyIntoHolder(JNIEnv* jenv, jbyteArray j_data, jbyteArray j_s
   }
 
   KeyOf<Init> key;
-  if (!(key.*Init)(publicKey.bytes(), publicKey.length())) {
-    logError(Lines.tag, Lines.initFailed);
+  if (!keyReady<Init>(key, publicKey, Lines.tag, Lines.initFailed)) {
     return JNI_FALSE;
   }
 
@@ -155,8 +165,7 @@ inline jbyteArray signIntoNewArray(JNIEnv* jenv, jbyteArray j_data, jbyteArray j
   }
 
   KeyOf<Init> key;
-  if (!(key.*Init)(privateKey.bytes(), privateKey.length())) {
-    logError(Lines.tag, Lines.initFailed);
+  if (!keyReady<Init>(key, privateKey, Lines.tag, Lines.initFailed)) {
     return nullptr;
   }
 
@@ -182,7 +191,7 @@ inline jboolean keyAccepted(JNIEnv* jenv, jbyteArray j_keyBytes) {
     return JNI_FALSE;
   }
   KeyOf<Init> key;
-  return (key.*Init)(keyBytes.bytes(), keyBytes.length()) ? JNI_TRUE : JNI_FALSE;
+  return keyReady<Init>(key, keyBytes, nullptr, nullptr) ? JNI_TRUE : JNI_FALSE;
 }
 
 }  // namespace shapes

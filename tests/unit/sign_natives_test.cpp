@@ -20,19 +20,11 @@ namespace {
 
 using SignFn = jbyteArray (*)(JNIEnv*, jclass, jbyteArray, jbyteArray);
 
-// The lines a sign native writes, one for each way it gives up; null where it
-// writes none.
-struct Lines {
-  const ExpectedLogLine* nullInput;
-  const ExpectedLogLine* initFailed;
-  const ExpectedLogLine* signFailed;
-};
-using Line = const ExpectedLogLine* Lines::*;
-
-constexpr Lines kFacadeLines{&expected_log::ecdsaSignNative::nullInput,
-                             &expected_log::ecdsaSignNative::initFailed,
-                             &expected_log::ecdsaSignNative::signFailed};
-constexpr Lines kNoLines{nullptr, nullptr, nullptr};
+// A sign native has no holder, so no line for one.
+constexpr NativeLines kFacadeLines{&expected_log::ecdsaSignNative::nullInput, nullptr,
+                                   &expected_log::ecdsaSignNative::initFailed,
+                                   &expected_log::ecdsaSignNative::signFailed};
+constexpr NativeLines kNoLines{};
 
 // A sign native, the library calls it makes, the script that answers them
 // and its lines.
@@ -43,7 +35,7 @@ struct SignNative {
   bool Script::*initResult;
   bool Script::*signResult;
   std::vector<unsigned char> Script::*signature;
-  Lines lines;
+  NativeLines lines;
 };
 
 const SignNative kSignNatives[] = {
@@ -67,23 +59,12 @@ class SignTest : public OverNatives<SignNative, Case> {
   jbyteArray sign(jbyteArray d, jbyteArray k) {
     return this->native().fn(this->env, nullptr, d, k);
   }
-  // The native's line of this kind as LogCapture records it, or none.
-  std::vector<LogLine> linesOf(const std::optional<Line>& line) const {
-    const ExpectedLogLine* const expected = line ? this->native().lines.**line : nullptr;
-    return expected ? std::vector<LogLine>{logged(*expected)} : std::vector<LogLine>{};
-  }
   // The private key copy is zero when its storage goes back to the heap.
   void expectKeyCopyWiped() const {
     EXPECT_EQ(HeapWatch::stateName(HeapWatch::state(this->lib.only(this->native().init).watch)),
               std::string("FreedWiped"));
   }
 };
-
-#define SIGN_CASES(suite, cases)                                                         \
-  INSTANTIATE_TEST_SUITE_P(                                                              \
-      Cases, suite,                                                                      \
-      ::testing::Combine(::testing::ValuesIn(kSignNatives), ::testing::ValuesIn(cases)), \
-      ByNativeAndName())
 
 struct NullCase {
   const char* name;
@@ -96,7 +77,7 @@ TEST_P(SignNullArgs, ItsLineNullAndNoCallAtAll) {
   const NullCase& c = param();
   if (c.pendingOnEntry) vm.throwNew("java/lang/IllegalStateException");
   EXPECT_EQ(sign(c.data ? nullptr : data, c.key ? nullptr : key), nullptr);
-  EXPECT_EQ(log.lines(), linesOf(&Lines::nullInput));
+  EXPECT_EQ(log.lines(), linesOf(kNullInput));
   EXPECT_TRUE(vm.trace().empty()) << fakejni::describe(vm.trace());
   EXPECT_TRUE(lib.ops().empty());
   EXPECT_EQ(vm.pending(), c.pendingOnEntry);
@@ -107,14 +88,14 @@ const NullCase kNullCases[] = {
     {"Both", true, true, false},           {"DataWithPending", true, false, true},
     {"KeyWithPending", false, true, true},
 };
-SIGN_CASES(SignNullArgs, kNullCases);
+INSTANTIATE_OVER_NATIVES(SignNullArgs, kSignNatives, kNullCases);
 
 struct OutcomeCase {
   const char* name;
   bool init, signResult;
   std::vector<unsigned char> signature;
   bool nullResult;
-  std::optional<Line> line;
+  Line line;
   bool signs;  // whether the library is asked to sign
 };
 
@@ -140,12 +121,12 @@ TEST_P(SignOutcomes, ResultTraceLogLibraryCallsAndWipe) {
 }
 
 const OutcomeCase kOutcomeCases[] = {
-    {"Signed", true, true, {0x30, 0x02, 0x00, 0xFF}, false, std::nullopt, true},
-    {"SignedEmpty", true, true, {}, false, std::nullopt, true},
-    {"InitFailed", false, true, {1}, true, &Lines::initFailed, false},
-    {"SignFailedLeavingBytes", true, false, {9, 9}, true, &Lines::signFailed, true},
+    {"Signed", true, true, {0x30, 0x02, 0x00, 0xFF}, false, kNoLine, true},
+    {"SignedEmpty", true, true, {}, false, kNoLine, true},
+    {"InitFailed", false, true, {1}, true, kInitFailed, false},
+    {"SignFailedLeavingBytes", true, false, {9, 9}, true, kFailed, true},
 };
-SIGN_CASES(SignOutcomes, kOutcomeCases);
+INSTANTIATE_OVER_NATIVES(SignOutcomes, kSignNatives, kOutcomeCases);
 
 using SignNatives = SignTest<Only>;
 
@@ -171,7 +152,7 @@ TEST_P(SignNatives, EmptySignatureStillMakesTheRegionCallWithLengthZero) {
   EXPECT_EQ(sets[0].handle, out);
 }
 
-SIGN_CASES(SignNatives, kOnly);
+INSTANTIATE_OVER_NATIVES(SignNatives, kSignNatives, kOnly);
 
 struct AllocCase {
   const char* name;
@@ -196,18 +177,12 @@ const AllocCase kAllocCases[] = {
     {"NullWithException", Action::NullWithException},
     {"ArrayWithException", Action::RaiseFromCall},
 };
-SIGN_CASES(SignAllocation, kAllocCases);
+INSTANTIATE_OVER_NATIVES(SignAllocation, kSignNatives, kAllocCases);
 
 // The fatal path: an exception pending when a native with both arguments is
 // entered, or a broken expectation on its way, ends the process.
-struct FatalCase {
-  const char* name;
-  std::optional<Fault> fault;  // none: an exception pending on entry
-  const ExpectedLogLine* line;
-};
-
 const FatalCase kFatalCases[] = {
-    {"PendingOnEntry", std::nullopt, &expected_log::any::unexpectedException},
+    kPendingOnEntry,
     {"NegativeKeyLength", Fault::at(Fn::GetArrayLength, 1, Action::NegativeLength),
      &expected_log::any::unexpectedReturn},
     {"ResultNullWithoutException", Fault::at(Fn::NewByteArray, 0, Action::NullNoException),
@@ -217,14 +192,10 @@ const FatalCase kFatalCases[] = {
 using SignFatal = SignTest<FatalCase>;
 
 TEST_P(SignFatal, EndsThroughXassertDie) {
-  if (param().fault) {
-    vm.plan({*param().fault});
-  } else {
-    vm.throwNew("java/lang/IllegalStateException");
-  }
+  arrange(param());
   EXPECT_DEATH(sign(data, key), dieOutput(*param().line));
 }
 
-SIGN_CASES(SignFatal, kFatalCases);
+INSTANTIATE_OVER_NATIVES(SignFatal, kSignNatives, kFatalCases);
 
 }  // namespace

@@ -115,6 +115,17 @@ inline LogLine logged(const ExpectedLogLine& line) {
   return LogLine{line.priority, line.tag, line.text};
 }
 
+// A case of the fatal path: a fault that the VM gives on the native's way or,
+// with none, an exception pending when the native is entered; and the line
+// the process ends with.
+struct FatalCase {
+  const char* name;
+  std::optional<fakejni::Fault> fault;
+  const ExpectedLogLine* line;
+};
+inline const FatalCase kPendingOnEntry{"PendingOnEntry", std::nullopt,
+                                       &expected_log::any::unexpectedException};
+
 class NativeTest : public ::testing::Test {
  protected:
   fakejni::FakeVM vm;
@@ -137,6 +148,15 @@ class NativeTest : public ::testing::Test {
     jstring s = vm.newString(chars);
     names[s] = name;
     return s;
+  }
+
+  // Sets up the VM for a case of the fatal path.
+  void arrange(const FatalCase& c) {
+    if (c.fault) {
+      vm.plan({*c.fault});
+    } else {
+      vm.throwNew("java/lang/IllegalStateException");
+    }
   }
 
   // The JNI trace with handles by name: "EC" for ExceptionCheck,
@@ -288,15 +308,42 @@ class NativeTest : public ::testing::Test {
   }
 };
 
-// A test over a table of natives (each a struct with a name) and a table of
-// cases: every case runs on every native.
+// The error lines of a native, one for each way it gives up; null where it
+// writes none.
+struct NativeLines {
+  const ExpectedLogLine* nullInput = nullptr;     // a null argument
+  const ExpectedLogLine* noResultSlot = nullptr;  // a holder null or empty
+  const ExpectedLogLine* initFailed = nullptr;    // the key object refused the key
+  const ExpectedLogLine* failed = nullptr;        // the library's operation failed
+};
+
+// A kind of line, or none.
+using Line = const ExpectedLogLine* NativeLines::*;
+inline constexpr Line kNoLine = nullptr;
+inline constexpr Line kNullInput = &NativeLines::nullInput;
+inline constexpr Line kNoResultSlot = &NativeLines::noResultSlot;
+inline constexpr Line kInitFailed = &NativeLines::initFailed;
+inline constexpr Line kFailed = &NativeLines::failed;
+
+// A test over a table of natives (each a struct with a name and its lines)
+// and a table of cases: every case runs on every native.
 template <typename Native, typename Case>
 class OverNatives : public NativeTest,
                     public ::testing::WithParamInterface<std::tuple<Native, Case>> {
  protected:
   const Native& native() const { return std::get<0>(this->GetParam()); }
   const Case& param() const { return std::get<1>(this->GetParam()); }
+  // The native's line of this kind as LogCapture records it, or none.
+  std::vector<LogLine> linesOf(Line line) const {
+    const ExpectedLogLine* const expected = line ? native().lines.*line : nullptr;
+    return expected ? std::vector<LogLine>{logged(*expected)} : std::vector<LogLine>{};
+  }
 };
+
+#define INSTANTIATE_OVER_NATIVES(suite, natives, cases)                                           \
+  INSTANTIATE_TEST_SUITE_P(                                                                       \
+      Cases, suite, ::testing::Combine(::testing::ValuesIn(natives), ::testing::ValuesIn(cases)), \
+      ByNativeAndName())
 
 // One element as SetBooleanArrayRegion wrote it (booleanWrites).
 inline const std::vector<jbyte> kFalse{0};

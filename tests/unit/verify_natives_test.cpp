@@ -21,20 +21,10 @@ namespace {
 
 using VerifyFn = jboolean (*)(JNIEnv*, jclass, jbyteArray, jbyteArray, jbyteArray, jbooleanArray);
 
-// The lines a verify native writes, one for each way it gives up; null where
-// it writes none.
-struct Lines {
-  const ExpectedLogLine* nullInput;
-  const ExpectedLogLine* noResultSlot;
-  const ExpectedLogLine* initFailed;
-  const ExpectedLogLine* verifyFailed;
-};
-using Line = const ExpectedLogLine* Lines::*;
-
-constexpr Lines kFacadeLines{
+constexpr NativeLines kFacadeLines{
     &expected_log::dsaVerifyNative::nullInput, &expected_log::dsaVerifyNative::noResultSlot,
     &expected_log::dsaVerifyNative::initFailed, &expected_log::dsaVerifyNative::verifyFailed};
-constexpr Lines kNoLines{nullptr, nullptr, nullptr, nullptr};
+constexpr NativeLines kNoLines{};
 
 // How a native writes the verdict into j_rst[0].
 enum class Verdict {
@@ -51,7 +41,7 @@ struct VerifyNative {
   bool Script::*initResult;
   bool Script::*verifyResult;
   bool Script::*holds;
-  Lines lines;
+  NativeLines lines;
   Verdict verdict;
   bool wipesEveryCopy;
 };
@@ -79,18 +69,7 @@ class VerifyTest : public OverNatives<VerifyNative, Case> {
   jboolean verify(jbyteArray d, jbyteArray s, jbyteArray k, jbooleanArray r) {
     return this->native().fn(this->env, nullptr, d, s, k, r);
   }
-  // The native's line of this kind as LogCapture records it, or none.
-  std::vector<LogLine> linesOf(Line line) const {
-    const ExpectedLogLine* const expected = this->native().lines.*line;
-    return expected ? std::vector<LogLine>{logged(*expected)} : std::vector<LogLine>{};
-  }
 };
-
-#define VERIFY_CASES(suite, cases)                                                         \
-  INSTANTIATE_TEST_SUITE_P(                                                                \
-      Cases, suite,                                                                        \
-      ::testing::Combine(::testing::ValuesIn(kVerifyNatives), ::testing::ValuesIn(cases)), \
-      ByNativeAndName())
 
 struct NullCase {
   const char* name;
@@ -116,18 +95,18 @@ TEST_P(VerifyNullArgs, ItsLineFalseAndNoCallAtAll) {
 }
 
 const NullCase kNullCases[] = {
-    {"Data", true, false, false, false, &Lines::nullInput, false},
-    {"Signature", false, true, false, false, &Lines::nullInput, false},
-    {"Key", false, false, true, false, &Lines::nullInput, false},
-    {"AllInputs", true, true, true, false, &Lines::nullInput, false},
-    {"InputAndRst", false, true, false, true, &Lines::nullInput, false},
-    {"All", true, true, true, true, &Lines::nullInput, false},
-    {"Rst", false, false, false, true, &Lines::noResultSlot, false},
-    {"SignatureWithPending", false, true, false, false, &Lines::nullInput, true},
-    {"KeyWithPending", false, false, true, false, &Lines::nullInput, true},
-    {"RstWithPending", false, false, false, true, &Lines::noResultSlot, true},
+    {"Data", true, false, false, false, kNullInput, false},
+    {"Signature", false, true, false, false, kNullInput, false},
+    {"Key", false, false, true, false, kNullInput, false},
+    {"AllInputs", true, true, true, false, kNullInput, false},
+    {"InputAndRst", false, true, false, true, kNullInput, false},
+    {"All", true, true, true, true, kNullInput, false},
+    {"Rst", false, false, false, true, kNoResultSlot, false},
+    {"SignatureWithPending", false, true, false, false, kNullInput, true},
+    {"KeyWithPending", false, false, true, false, kNullInput, true},
+    {"RstWithPending", false, false, false, true, kNoResultSlot, true},
 };
-VERIFY_CASES(VerifyNullArgs, kNullCases);
+INSTANTIATE_OVER_NATIVES(VerifyNullArgs, kVerifyNatives, kNullCases);
 
 // What the holder reads after the call, and each value written to it.
 struct Holder {
@@ -141,7 +120,7 @@ struct OutcomeCase {
   bool init, verifyResult, holds;
   jboolean result;
   Holder flagAsLeft, carriedOutAndHolds;  // by how the native writes its verdict
-  std::optional<Line> line;
+  Line line;
 };
 
 using VerifyOutcomes = VerifyTest<OutcomeCase>;
@@ -157,7 +136,7 @@ TEST_P(VerifyOutcomes, ResultSlotLogLibraryCallsAndWipe) {
   const Holder& holder = n.verdict == Verdict::kFlagAsLeft ? c.flagAsLeft : c.carriedOutAndHolds;
   EXPECT_EQ(vm.booleans(rst), holder.after);
   EXPECT_EQ(booleanWrites(), holder.writes);
-  EXPECT_EQ(log.lines(), c.line ? linesOf(*c.line) : std::vector<LogLine>{});
+  EXPECT_EQ(log.lines(), linesOf(c.line));
   const std::vector<Op> expectedOps = c.init ? std::vector<Op>{n.ctor, n.init, n.verify, n.dtor}
                                              : std::vector<Op>{n.ctor, n.init, n.dtor};
   EXPECT_EQ(lib.ops(), expectedOps) << fakecrypto::describe(lib.ops());
@@ -170,77 +149,33 @@ TEST_P(VerifyOutcomes, ResultSlotLogLibraryCallsAndWipe) {
   }
 }
 
-const Holder kSetTrue{{1}, {kFalse, kTrue}};
-const Holder kSetFalse{{0}, {kFalse, kFalse}};
+// The holder reads true or false after the call: the first write and the
+// verdict's, or the first write alone on a holder of three.
+const Holder kOn{{1}, {kFalse, kTrue}};
+const Holder kOff{{0}, {kFalse, kFalse}};
+const Holder kLongOff{{0, 1, 1}, {kFalse}};
+const Holder kLongOn{{1, 1, 0}, {kFalse, kTrue}};
 
 const OutcomeCase kOutcomeCases[] = {
-    {"Holds", {0}, true, true, true, JNI_TRUE, kSetTrue, kSetTrue, std::nullopt},
-    {"DoesNotHoldOverTrue", {1}, true, true, false, JNI_TRUE, kSetFalse, kSetFalse, std::nullopt},
-    {"VerifyFailed",
-     {0},
-     true,
-     false,
-     false,
-     JNI_FALSE,
-     kSetFalse,
-     kSetFalse,
-     &Lines::verifyFailed},
-    {"VerifyFailedOverTrue",
-     {1},
-     true,
-     false,
-     false,
-     JNI_FALSE,
-     kSetFalse,
-     kSetFalse,
-     &Lines::verifyFailed},
+    {"Holds", {0}, true, true, true, JNI_TRUE, kOn, kOn, kNoLine},
+    {"DoesNotHoldOverTrue", {1}, true, true, false, JNI_TRUE, kOff, kOff, kNoLine},
+    {"VerifyFailed", {0}, true, false, false, JNI_FALSE, kOff, kOff, kFailed},
+    {"VerifyFailedOverTrue", {1}, true, false, false, JNI_FALSE, kOff, kOff, kFailed},
     // A flag left set by a verification that was not carried out: the facade
     // hands it on, the provider holds it to be no verdict.
-    {"VerifyFailedFlagSet",
-     {0},
-     true,
-     false,
-     true,
-     JNI_FALSE,
-     kSetTrue,
-     kSetFalse,
-     &Lines::verifyFailed},
-    {"VerifyFailedFlagSetOverTrue",
-     {1},
-     true,
-     false,
-     true,
-     JNI_FALSE,
-     kSetTrue,
-     kSetFalse,
-     &Lines::verifyFailed},
-    {"InitFailedLongRst",
-     {1, 1, 1},
-     false,
-     true,
-     true,
-     JNI_FALSE,
-     {{0, 1, 1}, {kFalse}},
-     {{0, 1, 1}, {kFalse}},
-     &Lines::initFailed},
-    {"HoldsLongRstOnlyElementZero",
-     {0, 1, 0},
-     true,
-     true,
-     true,
-     JNI_TRUE,
-     {{1, 1, 0}, {kFalse, kTrue}},
-     {{1, 1, 0}, {kFalse, kTrue}},
-     std::nullopt},
+    {"VerifyFailedFlagSet", {0}, true, false, true, JNI_FALSE, kOn, kOff, kFailed},
+    {"VerifyFailedFlagSetOverTrue", {1}, true, false, true, JNI_FALSE, kOn, kOff, kFailed},
+    {"InitFailedLongRst", {1, 1, 1}, false, true, true, JNI_FALSE, kLongOff, kLongOff, kInitFailed},
+    {"HoldsLongRstFirstOnly", {0, 1, 0}, true, true, true, JNI_TRUE, kLongOn, kLongOn, kNoLine},
 };
-VERIFY_CASES(VerifyOutcomes, kOutcomeCases);
+INSTANTIATE_OVER_NATIVES(VerifyOutcomes, kVerifyNatives, kOutcomeCases);
 
 using VerifyNatives = VerifyTest<Only>;
 
 TEST_P(VerifyNatives, EmptyRstIsRejectedAfterItsLengthAlone) {
   jbooleanArray rst = booleans("rst", {});
   EXPECT_EQ(verify(data, sig, key, rst), JNI_FALSE);
-  EXPECT_EQ(log.lines(), linesOf(&Lines::noResultSlot));
+  EXPECT_EQ(log.lines(), linesOf(kNoResultSlot));
   EXPECT_EQ(jniCalls(), (std::vector<std::string>{"EC", "GetArrayLength(rst)", "EC"}));
   EXPECT_TRUE(lib.ops().empty());
 }
@@ -270,19 +205,13 @@ TEST_P(VerifyNatives, ZeroLengthInputsReachTheLibraryWithNonNullPointers) {
   EXPECT_TRUE(log.lines().empty());
 }
 
-VERIFY_CASES(VerifyNatives, kOnly);
+INSTANTIATE_OVER_NATIVES(VerifyNatives, kVerifyNatives, kOnly);
 
 // The fatal path: an exception pending when a native with every argument is
 // entered, or a broken expectation on its way, ends the process before the
 // library has the last word.
-struct FatalCase {
-  const char* name;
-  std::optional<Fault> fault;  // none: an exception pending on entry
-  const ExpectedLogLine* line;
-};
-
 const FatalCase kFatalCases[] = {
-    {"PendingOnEntry", std::nullopt, &expected_log::any::unexpectedException},
+    kPendingOnEntry,
     {"NegativeRstLength", Fault::at(Fn::GetArrayLength, 0, Action::NegativeLength),
      &expected_log::any::unexpectedReturn},
     {"RaisedByFirstWrite", Fault::at(Fn::SetBooleanArrayRegion, 0, Action::RaiseFromCall),
@@ -293,14 +222,10 @@ using VerifyFatal = VerifyTest<FatalCase>;
 
 TEST_P(VerifyFatal, EndsThroughXassertDie) {
   jbooleanArray rst = booleans("rst", {0});
-  if (param().fault) {
-    vm.plan({*param().fault});
-  } else {
-    vm.throwNew("java/lang/IllegalStateException");
-  }
+  arrange(param());
   EXPECT_DEATH(verify(data, sig, key, rst), dieOutput(*param().line));
 }
 
-VERIFY_CASES(VerifyFatal, kFatalCases);
+INSTANTIATE_OVER_NATIVES(VerifyFatal, kVerifyNatives, kFatalCases);
 
 }  // namespace
