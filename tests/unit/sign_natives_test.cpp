@@ -112,11 +112,7 @@ TEST_P(SignOutcomes, ResultTraceLogLibraryCallsAndWipe) {
   EXPECT_EQ(out == nullptr, c.nullResult);
   expectSignTrace(out, c.signature, "data", 3, "key", 5);
   EXPECT_EQ(log.lines(), linesOf(c.line));
-  const std::vector<Op> expectedOps = c.signs ? std::vector<Op>{n.ctor, n.init, n.sign, n.dtor}
-                                              : std::vector<Op>{n.ctor, n.init, n.dtor};
-  EXPECT_EQ(lib.ops(), expectedOps) << fakecrypto::describe(lib.ops());
-  EXPECT_EQ(fakecrypto::liveKeys(), 0);
-  EXPECT_FALSE(vm.pending());
+  expectKeyMadeAndGone(n.sign, c.signs);
   expectKeyCopyWiped();
 }
 

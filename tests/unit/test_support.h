@@ -338,6 +338,17 @@ class OverNatives : public NativeTest,
     const ExpectedLogLine* const expected = line ? native().lines.*line : nullptr;
     return expected ? std::vector<LogLine>{logged(*expected)} : std::vector<LogLine>{};
   }
+  // The native's key object made, initialised, asked to do `operation` when
+  // the init let it, and gone; no key object left and nothing pending.
+  void expectKeyMadeAndGone(fakecrypto::Op operation, bool operated) const {
+    const Native& n = native();
+    const std::vector<fakecrypto::Op> expected =
+        operated ? std::vector<fakecrypto::Op>{n.ctor, n.init, operation, n.dtor}
+                 : std::vector<fakecrypto::Op>{n.ctor, n.init, n.dtor};
+    EXPECT_EQ(lib.ops(), expected) << fakecrypto::describe(lib.ops());
+    EXPECT_EQ(fakecrypto::liveKeys(), 0);
+    EXPECT_FALSE(vm.pending());
+  }
 };
 
 #define INSTANTIATE_OVER_NATIVES(suite, natives, cases)                                           \

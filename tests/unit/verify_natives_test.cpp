@@ -137,11 +137,7 @@ TEST_P(VerifyOutcomes, ResultSlotLogLibraryCallsAndWipe) {
   EXPECT_EQ(vm.booleans(rst), holder.after);
   EXPECT_EQ(booleanWrites(), holder.writes);
   EXPECT_EQ(log.lines(), linesOf(c.line));
-  const std::vector<Op> expectedOps = c.init ? std::vector<Op>{n.ctor, n.init, n.verify, n.dtor}
-                                             : std::vector<Op>{n.ctor, n.init, n.dtor};
-  EXPECT_EQ(lib.ops(), expectedOps) << fakecrypto::describe(lib.ops());
-  EXPECT_EQ(fakecrypto::liveKeys(), 0);
-  EXPECT_FALSE(vm.pending());
+  expectKeyMadeAndGone(n.verify, c.init);
   EXPECT_EQ(vm.objectsMadeByNative(), 0u);
   if (n.wipesEveryCopy) {
     // Every copy is zero when its storage goes back to the heap.
