@@ -1,11 +1,12 @@
 #include <jni.h>
 
 #include "crypto_api/veilsmith.h"
-#include "natives/key_validation.h"
+#include "jni_support/heap_copy.h"
+#include "jni_support/native_shapes.h"
 
 extern "C" JNIEXPORT jboolean JNICALL
 Java_com_quenvar_trovelis_common_veilsmith_VSDSAPublicKey_isValidX509Bytes(JNIEnv* jenv,
                                                                            jclass /*clazz*/,
                                                                            jbyteArray j_bytes) {
-  return keyBytesAccepted<VSDSA::Key, &VSDSA::Key::initToPublicKey>(jenv, j_bytes);
+  return shapes::keyAccepted<HeapCopies, &VSDSA::Key::initToPublicKey>(jenv, j_bytes);
 }

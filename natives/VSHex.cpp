@@ -5,7 +5,6 @@
 
 #include "crypto_api/veilsmith.h"
 #include "jni_support/jni_support.h"
-#include "natives/native_common.h"
 
 namespace {
 

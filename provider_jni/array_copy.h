@@ -8,6 +8,9 @@
 //   ArrayCopy key(env, j_key);
 //   if (!key.ok()) return nullptr;  // OutOfMemoryError pending
 //   lib(key.bytes(), key.length());
+//
+// ThrowingCopies names it for the shapes of jni_support/native_shapes.h, for
+// public and secret bytes alike.
 #pragma once
 
 #include <jni.h>
@@ -56,4 +59,9 @@ class ArrayCopy {
  private:
   const jsize length_;
   jbyte* bytes_ = nullptr;
+};
+
+struct ThrowingCopies {
+  using Public = ArrayCopy;
+  using Secret = ArrayCopy;
 };

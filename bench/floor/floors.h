@@ -3,9 +3,10 @@
 // calls through jni_support, take copies owned by the one call (made and
 // released every time, private key bytes wiped), and hand back a result of
 // the real one's shape. The JVM benchmark exports them (bench_natives.cpp);
-// the C++ benchmark runs them on the fake JNIEnv. The signing and verifying
-// floors also come in an "Around" form that makes the same calls around a
-// given piece of work, put where the native calls the library.
+// the C++ benchmark runs them on the fake JNIEnv. The signing, verifying and
+// key-checking floors are the natives' shapes with stand-ins in the library's
+// place; the type queries and the hex natives are the facade's alone, with no
+// shape that two libraries share, so their floors repeat the natives' calls.
 //
 //   jstring s = vs_floor::bin2hex(env, j_bin);  // the text is all '0'
 #pragma once
@@ -15,7 +16,9 @@
 #include <cstddef>
 #include <vector>
 
+#include "jni_support/heap_copy.h"
 #include "jni_support/jni_support.h"
+#include "jni_support/native_shapes.h"
 
 namespace vs_floor {
 
@@ -26,60 +29,47 @@ inline jstring newText(JNIEnvWrapper& env, std::size_t length) {
   return env.NewStringUTF(addr(text));
 }
 
-// The floor's calls with `sign` in the library call's place, filling the
-// signature. Around the library's own signing on bytes held elsewhere, this
-// is what the floor's calls cost where a native must make them: after a call
-// of tens of microseconds they cost more than back to back.
-template <typename Sign>
-inline jbyteArray ecdsaSignAround(JNIEnv* jenv, jbyteArray j_data, jbyteArray j_key, Sign sign) {
-  JNIEnvWrapper env(jenv);
-  std::vector<jbyte> data = byteArrayToVector(env, j_data);
-  std::vector<jbyte> key = byteArrayToVector(env, j_key);
-  const WipeOnExit wipeKey(key);
-  std::vector<unsigned char> signature;
-  if (!sign(&signature)) {
-    return nullptr;
+// The library's part, stood in for: a key object that takes any bytes, a
+// signature of the size of a P-256 signature in DER with both numbers at full
+// length, a verification that is carried out and holds. The signing, verifying
+// and checking floors are the natives' own shapes (jni_support/native_shapes.h)
+// with the facade's copies and these in the library's place.
+struct StandInKey {
+  [[nodiscard]] bool init(const unsigned char* /*bytes*/, unsigned int /*length*/) { return true; }
+  // The key checks' stand-in: a key is any non-empty bytes.
+  [[nodiscard]] bool initNonEmpty(const unsigned char* /*bytes*/, unsigned int length) {
+    return length != 0;
   }
-  return vectorToByteArray(env, signature);
+};
+
+inline bool standInSign(const StandInKey& /*key*/, const unsigned char* /*data*/,
+                        unsigned int /*length*/, std::vector<unsigned char>* signature) {
+  signature->resize(72);
+  return true;
+}
+
+inline bool standInVerify(const StandInKey& /*key*/, const unsigned char* /*data*/,
+                          unsigned int /*dataLength*/, const unsigned char* /*signature*/,
+                          unsigned int /*signatureLength*/, bool* holds) {
+  *holds = true;
+  return true;
 }
 
 inline jbyteArray ecdsaSign(JNIEnv* jenv, jbyteArray j_data, jbyteArray j_key) {
-  return ecdsaSignAround(jenv, j_data, j_key, [](std::vector<unsigned char>* signature) {
-    // The size of a P-256 signature in DER with both numbers at full length.
-    signature->resize(72);
-    return true;
-  });
-}
-
-// The same for verification: `verify` decides in the library call's place.
-template <typename Verify>
-inline jboolean dsaVerifyAround(JNIEnv* jenv, jbyteArray j_data, jbyteArray j_signature,
-                                jbyteArray j_key, jbooleanArray j_rst, Verify verify) {
-  JNIEnvWrapper env(jenv);
-  if (env.GetArrayLength(j_rst) < 1) {
-    return JNI_FALSE;
-  }
-  jboolean verdict = JNI_FALSE;
-  env.SetBooleanArrayRegion(j_rst, 0, 1, &verdict);
-  std::vector<jbyte> data = byteArrayToVector(env, j_data);
-  std::vector<jbyte> signature = byteArrayToVector(env, j_signature);
-  std::vector<jbyte> key = byteArrayToVector(env, j_key);
-  verdict = verify() ? JNI_TRUE : JNI_FALSE;
-  env.SetBooleanArrayRegion(j_rst, 0, 1, &verdict);
-  return JNI_TRUE;
+  return shapes::signIntoNewArray<HeapCopies, shapes::kNoSignLines, &StandInKey::init,
+                                  &standInSign>(jenv, j_data, j_key);
 }
 
 inline jboolean dsaVerify(JNIEnv* jenv, jbyteArray j_data, jbyteArray j_signature, jbyteArray j_key,
                           jbooleanArray j_rst) {
-  return dsaVerifyAround(jenv, j_data, j_signature, j_key, j_rst, [] { return true; });
+  return shapes::verifyIntoHolder<HeapCopies, shapes::kNoVerifyLines, shapes::flagAsLeft,
+                                  &StandInKey::init, &standInVerify>(jenv, j_data, j_signature,
+                                                                     j_key, j_rst);
 }
 
 // The key validators' floor: the copy, wiped.
 inline jboolean keyCopy(JNIEnv* jenv, jbyteArray j_key) {
-  JNIEnvWrapper env(jenv);
-  std::vector<jbyte> key = byteArrayToVector(env, j_key);
-  const WipeOnExit wipeKey(key);
-  return key.empty() ? JNI_FALSE : JNI_TRUE;
+  return shapes::keyAccepted<HeapCopies, &StandInKey::initNonEmpty>(jenv, j_key);
 }
 
 // The type queries' floor: the copy, wiped before the name is made.

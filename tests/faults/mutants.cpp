@@ -12,7 +12,6 @@
 #include "crypto_api/veilsmith.h"
 #include "expected_log_lines.h"
 #include "jni_support/jni_support.h"
-#include "natives/native_common.h"
 
 namespace faults {
 

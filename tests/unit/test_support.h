@@ -14,6 +14,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "emulation.h"
@@ -30,6 +31,20 @@ struct ByName {
     return i.param.name;
   }
 };
+
+// Names a case of a table run over a table of natives as Native_Case.
+struct ByNativeAndName {
+  template <typename N, typename C>
+  std::string operator()(const ::testing::TestParamInfo<std::tuple<N, C>>& i) const {
+    return std::string(std::get<0>(i.param).name) + "_" + std::get<1>(i.param).name;
+  }
+};
+
+// For the tests over a table of natives without a table of cases.
+struct Only {
+  const char* name;
+};
+inline constexpr Only kOnly[] = {{"Only"}};
 
 // Escapes a literal text for gtest's POSIX extended regular expressions.
 // How many parameters of a JNI method descriptor have the given type
@@ -100,6 +115,17 @@ inline LogLine logged(const ExpectedLogLine& line) {
   return LogLine{line.priority, line.tag, line.text};
 }
 
+// A case of the fatal path: a fault that the VM gives on the native's way or,
+// with none, an exception pending when the native is entered; and the line
+// the process ends with.
+struct FatalCase {
+  const char* name;
+  std::optional<fakejni::Fault> fault;
+  const ExpectedLogLine* line;
+};
+inline const FatalCase kPendingOnEntry{"PendingOnEntry", std::nullopt,
+                                       &expected_log::any::unexpectedException};
+
 class NativeTest : public ::testing::Test {
  protected:
   fakejni::FakeVM vm;
@@ -122,6 +148,15 @@ class NativeTest : public ::testing::Test {
     jstring s = vm.newString(chars);
     names[s] = name;
     return s;
+  }
+
+  // Sets up the VM for a case of the fatal path.
+  void arrange(const FatalCase& c) {
+    if (c.fault) {
+      vm.plan({*c.fault});
+    } else {
+      vm.throwNew("java/lang/IllegalStateException");
+    }
   }
 
   // The JNI trace with handles by name: "EC" for ExceptionCheck,
@@ -272,6 +307,54 @@ class NativeTest : public ::testing::Test {
     }
   }
 };
+
+// The error lines of a native, one for each way it gives up; null where it
+// writes none.
+struct NativeLines {
+  const ExpectedLogLine* nullInput = nullptr;     // a null argument
+  const ExpectedLogLine* noResultSlot = nullptr;  // a holder null or empty
+  const ExpectedLogLine* initFailed = nullptr;    // the key object refused the key
+  const ExpectedLogLine* failed = nullptr;        // the library's operation failed
+};
+
+// A kind of line, or none.
+using Line = const ExpectedLogLine* NativeLines::*;
+inline constexpr Line kNoLine = nullptr;
+inline constexpr Line kNullInput = &NativeLines::nullInput;
+inline constexpr Line kNoResultSlot = &NativeLines::noResultSlot;
+inline constexpr Line kInitFailed = &NativeLines::initFailed;
+inline constexpr Line kFailed = &NativeLines::failed;
+
+// A test over a table of natives (each a struct with a name and its lines)
+// and a table of cases: every case runs on every native.
+template <typename Native, typename Case>
+class OverNatives : public NativeTest,
+                    public ::testing::WithParamInterface<std::tuple<Native, Case>> {
+ protected:
+  const Native& native() const { return std::get<0>(this->GetParam()); }
+  const Case& param() const { return std::get<1>(this->GetParam()); }
+  // The native's line of this kind as LogCapture records it, or none.
+  std::vector<LogLine> linesOf(Line line) const {
+    const ExpectedLogLine* const expected = line ? native().lines.*line : nullptr;
+    return expected ? std::vector<LogLine>{logged(*expected)} : std::vector<LogLine>{};
+  }
+  // The native's key object made, initialised, asked to do `operation` when
+  // the init let it, and gone; no key object left and nothing pending.
+  void expectKeyMadeAndGone(fakecrypto::Op operation, bool operated) const {
+    const Native& n = native();
+    const std::vector<fakecrypto::Op> expected =
+        operated ? std::vector<fakecrypto::Op>{n.ctor, n.init, operation, n.dtor}
+                 : std::vector<fakecrypto::Op>{n.ctor, n.init, n.dtor};
+    EXPECT_EQ(lib.ops(), expected) << fakecrypto::describe(lib.ops());
+    EXPECT_EQ(fakecrypto::liveKeys(), 0);
+    EXPECT_FALSE(vm.pending());
+  }
+};
+
+#define INSTANTIATE_OVER_NATIVES(suite, natives, cases)                                           \
+  INSTANTIATE_TEST_SUITE_P(                                                                       \
+      Cases, suite, ::testing::Combine(::testing::ValuesIn(natives), ::testing::ValuesIn(cases)), \
+      ByNativeAndName())
 
 // One element as SetBooleanArrayRegion wrote it (booleanWrites).
 inline const std::vector<jbyte> kFalse{0};
