@@ -9,10 +9,9 @@
 #
 # The 32-bit x86 build runs natively where the kernel runs 32-bit code, and
 # under qemu-user where it does not (scripts/i386.sh); the arm64 and armhf
-# builds run under qemu-user (scripts/test-arm.sh) where there are 4 cores or
-# more. Under an emulator CI runs a share of a build's suites
-# (tests/emulated_share.sh), and --all runs every one. The closing lines say
-# how each ABI ran and what did not run.
+# builds run under qemu-user (scripts/test-arm.sh). Under an emulator CI runs a
+# share of a build's suites (tests/emulated_share.sh), and --all runs every
+# one. The closing lines say how each ABI ran and what did not run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,14 +33,11 @@ if [ "${VEILSMITH_I386:-}" = emulated ]; then
 fi
 scripts/i386.sh prepare
 
-# The arm builds' share (or all of them, with --all) runs where the machine has
-# the cores for it within CI's hour: on two cores the two shares alone take
-# about 33 minutes beside the rest. VEILSMITH_ARM=on or off overrides.
+# The arm builds' share (or all of them, with --all) runs on every machine: on
+# two cores the two shares take about 21 minutes of CI's hour, beside the rest.
+# VEILSMITH_ARM=off leaves them out (scripts/test-arm.sh runs them alone).
 cores=$(nproc)
-arm=${VEILSMITH_ARM:-auto}
-if [ "$arm" = auto ]; then
-  if [ "$cores" -ge 4 ]; then arm=on; else arm=off; fi
-fi
+arm=${VEILSMITH_ARM:-on}
 if [ "$arm" = on ]; then
   scripts/test-arm.sh --setup
 fi
@@ -103,7 +99,7 @@ if [ "$arm" = on ]; then
     echo "  $abi: cross-built by clang, under qemu-user through binfmt_misc ($share): suite.$abi, whose output says more"
   done
 else
-  echo "  arm64, armhf: not run: $cores cores cannot fit their suites in CI's hour (VEILSMITH_ARM=on, or scripts/test-arm.sh, runs them)"
+  echo "  arm64, armhf: not run: VEILSMITH_ARM=$arm (scripts/test-arm.sh runs them)"
 fi
 # What a build could not have (named with its reason when it was configured)
 # and what ctest skipped: in the default run, and in each suite it ran.
