@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "com_quenvar_trovelis_provider_NativeSignatures.h"
 #include "crypto_api/veilsmith.h"
 #include "jni_support/jni_support.h"
 #include "provider_jni/array_copy.h"
