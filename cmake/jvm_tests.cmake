@@ -53,7 +53,7 @@ function(veilsmith_add_junit_test)
     add_jar(${jar_target} SOURCES ${arg_SOURCES} ${VEILSMITH_TIME_LIMITS_JAVA_SOURCE}
       INCLUDE_JARS veilsmith_facade ${VEILSMITH_JUNIT_CONSOLE_JAR} ${arg_JARS}
       OUTPUT_NAME ${arg_NAME} OUTPUT_DIR ${CMAKE_BINARY_DIR}/java/tests)
-    add_dependencies(${jar_target} veilsmith_jni)
+    add_dependencies(${jar_target} veilsmith_jni veilsmith_provider_jni)
   endif()
   get_target_property(test_jar ${jar_target} JAR_FILE)
   get_target_property(facade_jar veilsmith_facade JAR_FILE)

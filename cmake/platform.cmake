@@ -1,7 +1,7 @@
 # The platform pieces: JNI headers from the JDK, Debian's Android log library,
 # and OpenSSL 3 for our own crypto library.
 
-# The JDK: headers for every build; javac, jar and java for the Java side.
+# The JDK: headers and javac for every build; jar and java for the Java side too.
 if(NOT VEILSMITH_JDK_HOME)
   if(DEFINED ENV{JAVA_HOME} AND EXISTS "$ENV{JAVA_HOME}/include/jni.h")
     set(_jdk "$ENV{JAVA_HOME}")
@@ -89,15 +89,20 @@ function(_veilsmith_write_left_out)
 endfunction()
 cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _veilsmith_write_left_out)
 
+# Every build compiles the classes that declare the natives (java/CMakeLists.txt).
+set(_tools java javac jar)
 if(VEILSMITH_WITH_JAVA)
-  foreach(_tool java javac jar javadoc jarsigner)
-    string(TOUPPER "${_tool}" _var)
-    if(NOT EXISTS "${VEILSMITH_JDK_HOME}/bin/${_tool}")
-      message(FATAL_ERROR "no ${_tool} under ${VEILSMITH_JDK_HOME}/bin")
-    endif()
-    set(Java_${_var}_EXECUTABLE "${VEILSMITH_JDK_HOME}/bin/${_tool}" CACHE FILEPATH
-      "from VEILSMITH_JDK_HOME" FORCE)
-  endforeach()
+  list(APPEND _tools javadoc jarsigner)
+endif()
+foreach(_tool IN LISTS _tools)
+  string(TOUPPER "${_tool}" _var)
+  if(NOT EXISTS "${VEILSMITH_JDK_HOME}/bin/${_tool}")
+    message(FATAL_ERROR "no ${_tool} under ${VEILSMITH_JDK_HOME}/bin")
+  endif()
+  set(Java_${_var}_EXECUTABLE "${VEILSMITH_JDK_HOME}/bin/${_tool}" CACHE FILEPATH
+    "from VEILSMITH_JDK_HOME" FORCE)
+endforeach()
+if(VEILSMITH_WITH_JAVA)
   # A VM of the other word size cannot load the JNI library this build makes.
   veilsmith_elf_word_size("${VEILSMITH_JDK_HOME}/bin/java" _jdk_word)
   if(NOT _jdk_word EQUAL CMAKE_SIZEOF_VOID_P)

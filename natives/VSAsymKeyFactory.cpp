@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "com_quenvar_trovelis_common_veilsmith_VSAsymKeyFactory.h"
 #include "crypto_api/veilsmith.h"
 #include "jni_support/jni_support.h"
 

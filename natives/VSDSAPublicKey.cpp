@@ -1,5 +1,6 @@
 #include <jni.h>
 
+#include "com_quenvar_trovelis_common_veilsmith_VSDSAPublicKey.h"
 #include "crypto_api/veilsmith.h"
 #include "jni_support/heap_copy.h"
 #include "jni_support/native_shapes.h"

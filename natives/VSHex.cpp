@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "com_quenvar_trovelis_common_veilsmith_VSHex.h"
 #include "crypto_api/veilsmith.h"
 #include "jni_support/jni_support.h"
 

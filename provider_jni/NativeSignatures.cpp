@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "com_quenvar_trovelis_provider_NativeSignatures.h"
 #include "crypto_api/veilsmith.h"
 #include "jni_support/jni_support.h"
 #include "jni_support/native_shapes.h"

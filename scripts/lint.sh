@@ -72,6 +72,8 @@ else
   build="$root/build/lint"
   cmake --preset lint >/dev/null
 fi
+# The natives include the headers that javac -h writes for their classes.
+cmake --build "$build" --target veilsmith_native_headers_sync >/dev/null
 
 product='^(jni_support|natives|provider_jni|crypto_api|crypto_openssl|klog_host)/'
 # The build's units; the product headers are checked through the units that

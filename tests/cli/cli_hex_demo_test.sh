@@ -43,11 +43,10 @@ expect_quiet_stdout
 
 run demo
 expect_rc 0
-# Every native of the facade's library, as natives.tsv lists them.
-mapfile -t natives < <(awk -v want=natives -v library=libveilsmith_jni.so \
-  -f "$VEILSMITH_LISTS_AWK" "$VEILSMITH_NATIVES_TSV" |
-  awk -F'\t' '{ n = split($2, part, "."); print part[n] "." $3 }')
-check "natives.tsv lists the facade's natives" test "${#natives[@]}" -gt 0
+# Every native of the facade's library, as javac declares them: Class.method.
+mapfile -t natives < <(sed -n 's/^JNIEXPORT .* JNICALL Java_com_quenvar_trovelis_common_veilsmith_\([A-Za-z0-9]*\)_\([A-Za-z0-9]*\)$/\1.\2/p' \
+  "$VEILSMITH_NATIVE_HEADERS"/com_quenvar_trovelis_common_veilsmith_*.h)
+check "javac declares the facade's natives" test "${#natives[@]}" -gt 0
 for native in "${natives[@]}"; do
   expect_out "$native"
 done

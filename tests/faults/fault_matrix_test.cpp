@@ -186,9 +186,9 @@ std::size_t referenceParameters(const std::string& descriptor) {
   return count;
 }
 
-// Every native of natives.tsv is in the matrix, with one name for each of its
-// reference parameters, and nothing else is: a native added to the list fails
-// here until it has its paths.
+// Every native that veilsmith.jar declares is in the matrix, with one name for
+// each of its reference parameters, and nothing else is: a native added in
+// Java fails here until it has its paths.
 TEST(FaultMatrixCoverage, EveryListedNativeAndNoOther) {
   std::map<std::string, const NativeInfo*> byName;
   for (const NativeInfo& n : natives()) {
@@ -208,7 +208,8 @@ TEST(FaultMatrixCoverage, EveryListedNativeAndNoOther) {
         << l.method << " " << l.signature;
   }
   for (const NativeInfo& n : natives()) {
-    EXPECT_EQ(listed.count(n.name), 1U) << n.name << " is in the matrix but not in natives.tsv";
+    EXPECT_EQ(listed.count(n.name), 1U)
+        << n.name << " is in the matrix but not a native of veilsmith.jar";
   }
 }
 

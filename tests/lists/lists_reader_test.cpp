@@ -1,7 +1,9 @@
-// The C++ reader on the fixtures: the header that cmake/lists.cmake writes
-// holds each field as the row has it (brackets, quotes, a backslash, a
-// semicolon, the trailing blank), JNI's short names, the C declarations that
-// the descriptors give, and liblog's priorities.
+// The readers on the fixtures: natives_list.h, which cmake/natives_list.cmake
+// writes from javac's headers of the fixture classes, holds each native with
+// its Java names (a '_' in them, a nested class), its descriptor and its JNI
+// name, in the library whose map exports it; expected_log_lines.h, which
+// cmake/lists.cmake writes, holds each field as the row has it (quotes, a
+// backslash, brackets, a semicolon, the trailing blank) and liblog's priorities.
 #include <android/log.h>
 #include <gtest/gtest.h>
 #include <jni.h>
@@ -10,7 +12,7 @@
 #include <type_traits>
 
 #include "fixture/expected_log_lines.h"
-#include "fixture/natives_list.h"
+#include "natives_list.h"
 
 namespace {
 
@@ -40,13 +42,15 @@ struct NativeCase {
   const char* symbol;
 };
 
+// In the order of the headers' names, then of the declarations.
 constexpr NativeCase kNatives[] = {
+    {"libother.so", "Top.Level", "run", "()V", "Java_Top_Level_run"},
+    {"libother.so", "Top.Level$Inner", "twice", "(I)I", "Java_Top_Level_00024Inner_twice"},
     {"libfixture_jni.so", "com.example.my_pkg.Some_Class", "do_it", "([[B[Z)[Ljava/lang/String;",
      "Java_com_example_my_1pkg_Some_1Class_do_1it"},
-    {"libother.so", "Top.Level", "run", "()V", "Java_Top_Level_run"},
 };
 
-TEST(ListsReader, NativesAsListedWithTheirJniNames) {
+TEST(ListsReader, NativesAsDeclaredWithTheirJniNames) {
   ASSERT_EQ(std::size(natives_list::kAll), std::size(kNatives));
   for (std::size_t i = 0; i < std::size(kNatives); ++i) {
     const ListedNative& got = natives_list::kAll[i];
@@ -62,8 +66,9 @@ TEST(ListsReader, NativesAsListedWithTheirJniNames) {
 TEST(ListsReader, EachLibrarysNativesInItsOwnList) {
   ASSERT_EQ(std::size(kFixtureLibrary), 1U);
   EXPECT_STREQ(kFixtureLibrary[0], "Java_com_example_my_1pkg_Some_1Class_do_1it");
-  ASSERT_EQ(std::size(kOtherLibrary), 1U);
+  ASSERT_EQ(std::size(kOtherLibrary), 2U);
   EXPECT_STREQ(kOtherLibrary[0], "Java_Top_Level_run");
+  EXPECT_STREQ(kOtherLibrary[1], "Java_Top_Level_00024Inner_twice");
 }
 
 TEST(ListsReader, LogLinesExactlyAsQuoted) {

@@ -2,14 +2,14 @@
 # Checks on the link-level face of our shared objects: what they export, what
 # they need, and whether the loader finds it all on its own.
 #
-#   check_elf.sh exports        <lib.so> <library>   (library: its file name in natives.tsv)
+#   check_elf.sh exports        <lib.so> <exports.map>   (the map of the library it stands for)
 #   check_elf.sh jni-needed     <libveilsmith_jni.so | libveilsmith_provider_jni.so> [<sanitizers>]
 #   check_elf.sh loadable       <lib.so> [runpath]
 #   check_elf.sh crypto-exports <libveilsmith.so> [<libveilsmith_jni.so>]
 #   check_elf.sh expect-fail <regex> <check> <args...>
 #
-# The natives come from natives.tsv through tests/lists/lists.awk, whose paths
-# are in VEILSMITH_NATIVES_TSV and VEILSMITH_LISTS_AWK. Each problem is printed
+# The natives are the declarations in the headers that javac -h writes for
+# veilsmith.jar, in the folder VEILSMITH_NATIVE_HEADERS. Each problem is printed
 # as one "FAIL: ..." line; the exit status is non-zero when there was any.
 set -euo pipefail
 
@@ -51,24 +51,36 @@ needed_entries() {
 }
 
 # A JNI library exports its own natives and nothing else, none of another
-# library's among them: those that natives.tsv gives it.
+# library's among them: those declared natives that its exports.map exports.
 check_jni_exports() {
-  local lib=$1 listed=$2
+  local lib=$1 map=$2 headers=${VEILSMITH_NATIVE_HEADERS:-}
   require_file "$lib"
-  local list=${VEILSMITH_NATIVES_TSV:-} reader=${VEILSMITH_LISTS_AWK:-} names
-  if [[ ! -f "$list" || ! -f "$reader" ]]; then
-    echo "FAIL: VEILSMITH_NATIVES_TSV and VEILSMITH_LISTS_AWK must name natives.tsv and lists.awk"
+  require_file "$map"
+  if [[ ! -d "$headers" ]]; then
+    echo "FAIL: VEILSMITH_NATIVE_HEADERS must name the folder of javac's headers of the natives"
     exit 2
   fi
-  names=$(awk -v want=symbols -v library="$listed" -f "$reader" "$list") || exit 2
+  local -a patterns
+  mapfile -t patterns < <(sed -n '/global:/,/local:/s/^ *\([A-Za-z0-9_*?]*\);$/\1/p' "$map")
+  local names="" name pattern
+  while read -r name; do
+    for pattern in "${patterns[@]}"; do
+      # shellcheck disable=SC2053  # the map's pattern, matched as a glob
+      if [[ $name == $pattern ]]; then
+        names+="$name"$'\n'
+        break
+      fi
+    done
+  done < <(sed -n 's/^JNIEXPORT .* JNICALL \(Java_[A-Za-z0-9_]*\)$/\1/p' "$headers"/*.h)
+  names=${names%$'\n'}
   if [[ -z "$names" ]]; then
-    echo "FAIL: $list lists no native of $listed"
+    echo "FAIL: no native in $headers that $map exports"
     exit 2
   fi
   local -a entries
   mapfile -t entries <<<"$names"
   local -A wanted=()
-  local name type
+  local type
   for name in "${entries[@]}"; do
     wanted[$name]=1
   done

@@ -1,6 +1,6 @@
 // A stand-in for the JNI library, built once clean and once with each of the
-// faults that the ELF checks exist to catch. Its natives are those that
-// natives.tsv lists for libveilsmith_jni.so, each with its own signature.
+// faults that the ELF checks exist to catch. Its natives are those that javac
+// declares for libveilsmith_jni.so (natives_list.h), each with its own signature.
 #include <android/log.h>
 #include <cutils/klog.h>
 #include <jni.h>

@@ -1,8 +1,8 @@
 // A stand-in for the provider's JNI library, built once clean and once with
 // each of the faults that only a check of its own export list catches: a
 // native of its own left out (by a version script), and the facade's natives
-// exported beside its own. Its natives are those that natives.tsv lists for
-// libveilsmith_provider_jni.so, each with its own signature.
+// exported beside its own. Its natives are those that javac declares for
+// libveilsmith_provider_jni.so (natives_list.h), each with its own signature.
 #include <android/log.h>
 #include <cutils/klog.h>
 #include <jni.h>

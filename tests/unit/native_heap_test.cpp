@@ -278,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(EveryCopy, OversizedProviderCopyDeathTest,
                          ::testing::ValuesIn(kProviderCopyCases), ByName());
 
 // One case per copied argument (a byte[] or a String) of every native in
-// natives.tsv: a native or a parameter added there without its case fails here.
+// veilsmith.jar: a native or a parameter added there without its case fails here.
 TEST(OversizedCopyCases, EveryCopiedArgumentOfEveryListedNative) {
   for (const ListedNative& n : natives_list::kAll) {
     const std::size_t copied =

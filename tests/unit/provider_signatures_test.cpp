@@ -148,7 +148,7 @@ TEST_P(RefusedCopy, ThrowsOutOfMemoryErrorAndTheVmGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(EveryCopy, RefusedCopy, ::testing::ValuesIn(kRefusals), ByName());
 
-// One case per copied argument of every provider native in natives.tsv.
+// One case per copied argument of every provider native that veilsmith.jar declares.
 TEST(RefusedCopyCases, EveryCopiedArgumentOfEveryProviderNative) {
   for (const ListedNative& n : natives_list::kAll) {
     if (std::string(n.library) != "libveilsmith_provider_jni.so") continue;

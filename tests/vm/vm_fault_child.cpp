@@ -4,7 +4,7 @@
 //
 //   vm_fault_child <facade jar> <lib dir> <native> <pending> <args>
 //
-//   native   the method of a native in natives.tsv (bin2hex, dsaSignNative, ...)
+//   native   the method of a native of veilsmith.jar (bin2hex, dsaSignNative, ...)
 //   pending  throw_new (ThrowNew of an IllegalStateException) |
 //            missing_class (FindClass of a class that does not exist)
 //   args     all (every reference argument non-null) | null_first (the first

@@ -1,7 +1,7 @@
 // Faults in a real JVM: each case runs vm_fault_child in its own process, with
 // a Java exception pending when a native is entered, and judges how that
-// process ended and what it wrote to stderr. The cases are every native of
-// natives.tsv; the lines are those of tests/expected_log_lines.tsv.
+// process ended and what it wrote to stderr. The cases are every native that
+// veilsmith.jar declares; the lines are those of tests/expected_log_lines.tsv.
 #include <android/log.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>

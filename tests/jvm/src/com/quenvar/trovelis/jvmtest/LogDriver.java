@@ -14,7 +14,7 @@ import java.util.Arrays;
 
 /**
  * Makes one native call in a VM of its own, so that the parent sees exactly the log lines of
- * that call on this process's stderr. The first argument names the native as natives.tsv does;
+ * that call on this process's stderr. The first argument names the native by its method;
  * the others are files holding the inputs, or "null".
  *
  * <pre>

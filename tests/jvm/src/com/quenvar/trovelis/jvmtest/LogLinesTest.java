@@ -133,7 +133,7 @@ class LogLinesTest {
   private static final Set<String> UNREACHED = Set.of(line(ECC, "signFailed"));
 
   /**
-   * The cases call every native of libveilsmith_jni.so in natives.tsv, and expect every line
+   * The cases call every native of libveilsmith_jni.so that the facade declares, and expect every line
    * that the table gives those natives but {@link #UNREACHED} (the fatal path's lines are the
    * real-VM fault tests').
    */
@@ -147,11 +147,8 @@ class LogLinesTest {
         expected.add((String) l);
       }
     });
-    Set<String> natives = new TreeSet<>();
-    for (Lists.Native n : Lists.natives("libveilsmith_jni.so")) {
-      natives.add(n.method());
-    }
-    assertEquals(natives, called, "natives.tsv against the natives that the cases call");
+    Set<String> natives = Lists.nativeMethods(VSDSA.class);
+    assertEquals(natives, called, "the facade's natives against the natives that the cases call");
     Set<String> tableLines = new TreeSet<>();
     for (Lists.LogLine l : Lists.lines()) {
       if (natives.contains(l.nativeName()) && !UNREACHED.contains(l.logcat())) {

@@ -2,39 +2,33 @@ package com.quenvar.trovelis.testlists;
 
 import java.io.IOException;
 import java.io.UncheckedIOException;
+import java.lang.reflect.Method;
+import java.lang.reflect.Modifier;
+import java.net.URISyntaxException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
+import java.util.Enumeration;
 import java.util.List;
+import java.util.TreeSet;
+import java.util.jar.JarEntry;
+import java.util.jar.JarFile;
 
 /**
- * Reader of natives.tsv and tests/expected_log_lines.tsv for the Java tests. The build passes their
- * paths as the system properties {@code veilsmith.natives} and {@code veilsmith.expectedLogLines}
- * (cmake/lists.cmake, {@code VEILSMITH_LISTS_JVM_ARGS}).
+ * What the Java tests share about the natives: the natives themselves, as the jar's classes declare
+ * them, and the reader of tests/expected_log_lines.tsv, whose path the build passes as the system
+ * property {@code veilsmith.expectedLogLines} (cmake/lists.cmake, {@code VEILSMITH_LISTS_JVM_ARGS}).
  *
  * <pre>
- *   for (Lists.Native n : Lists.natives("libveilsmith_jni.so")) ...
+ *   for (String method : Lists.nativeMethods(VSHex.class)) ...  // the facade's natives
  *   String want = Lists.line("dsaVerifyNative", "verifyFailed").logcat();  // "VSDSAJNI E ..."
  * </pre>
  */
 public final class Lists {
-  public static final String NATIVES_PROPERTY = "veilsmith.natives";
   public static final String LOG_LINES_PROPERTY = "veilsmith.expectedLogLines";
 
   private Lists() {}
-
-  /** One native of natives.tsv. */
-  public record Native(String library, String javaClass, String method, String signature) {
-    /** JNI's short name of the native. */
-    public String symbol() {
-      return "Java_" + mangle(javaClass).replace('.', '_') + "_" + mangle(method);
-    }
-
-    private static String mangle(String name) {
-      return name.replace("_", "_1");
-    }
-  }
 
   /** One line of tests/expected_log_lines.tsv. */
   public record LogLine(String nativeName, String key, String tag, char priority, String text) {
@@ -44,18 +38,38 @@ public final class Lists {
     }
   }
 
-  /** Every native of natives.tsv, in its order. */
-  public static List<Native> natives() {
-    List<Native> out = new ArrayList<>();
-    for (String[] f : rows(NATIVES_PROPERTY, 4)) {
-      out.add(new Native(f[0], f[1], f[2], f[3]));
+  /**
+   * The names of the native methods of every class in the package of {@code member} that its jar
+   * holds: for a class of the facade, the natives of libveilsmith_jni.so. The classes are loaded
+   * without being initialized, so no library is loaded for them.
+   */
+  public static TreeSet<String> nativeMethods(Class<?> member) {
+    String folder = member.getPackageName().replace('.', '/') + "/";
+    TreeSet<String> out = new TreeSet<>();
+    try (JarFile jar = new JarFile(
+        Path.of(member.getProtectionDomain().getCodeSource().getLocation().toURI()).toFile())) {
+      for (Enumeration<JarEntry> e = jar.entries(); e.hasMoreElements(); ) {
+        String name = e.nextElement().getName();
+        if (!name.startsWith(folder) || !name.endsWith(".class")
+            || name.indexOf('/', folder.length()) >= 0) {
+          continue;
+        }
+        String binary = name.substring(0, name.length() - ".class".length()).replace('/', '.');
+        for (Method m : Class.forName(binary, false, member.getClassLoader()).getDeclaredMethods()) {
+          if (Modifier.isNative(m.getModifiers())) {
+            out.add(m.getName());
+          }
+        }
+      }
+    } catch (IOException e) {
+      throw new UncheckedIOException(e);
+    } catch (URISyntaxException | ClassNotFoundException e) {
+      throw new IllegalStateException(e);
+    }
+    if (out.isEmpty()) {
+      throw new IllegalStateException("no native method in " + folder + " of " + member);
     }
     return out;
-  }
-
-  /** The natives of one library, named by its file (libveilsmith_jni.so). */
-  public static List<Native> natives(String library) {
-    return natives().stream().filter(n -> n.library().equals(library)).toList();
   }
 
   /** Every line of tests/expected_log_lines.tsv, in its order. */

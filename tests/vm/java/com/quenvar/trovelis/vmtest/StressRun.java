@@ -38,8 +38,8 @@ import java.util.concurrent.atomic.AtomicLongArray;
  * microseconds each in the crypto library, so the key natives get 2 to 8 of every 100 calls each
  * (tens of thousands in all), the hex natives the rest, and the costly keys come in a quarter or
  * half of the key calls only. Keys come from the JDK once; ECDSA signatures are checked by the
- * JDK's verifier for a sample only. The mix holds every native of libveilsmith_jni.so that
- * natives.tsv lists, and no other.
+ * JDK's verifier for a sample only. The mix holds every native of libveilsmith_jni.so that the
+ * facade declares, and no other.
  */
 public final class StressRun {
   private static final int THREADS = 32;
@@ -118,16 +118,13 @@ public final class StressRun {
   }
 
   public static void main(String[] args) throws Exception {
-    Set<String> listed = new TreeSet<>();
-    for (Lists.Native n : Lists.natives("libveilsmith_jni.so")) {
-      listed.add(n.method());
-    }
+    Set<String> listed = Lists.nativeMethods(VSHex.class);
     Set<String> mixed = new TreeSet<>();
     for (Op op : Op.values()) {
       mixed.add(op.nativeName);
     }
     if (!listed.equals(mixed)) {
-      throw new AssertionError("natives.tsv lists " + listed + ", the mix calls " + mixed);
+      throw new AssertionError("the facade declares " + listed + ", the mix calls " + mixed);
     }
     Fixture fixture = new Fixture();
     new StressRun(fixture).run();
