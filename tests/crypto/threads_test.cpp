@@ -116,7 +116,10 @@ TEST(Threads, FirstUseOfACurveFromManyThreads) {
     threads.emplace_back([&, t] {
       const size_t k = static_cast<size_t>(t) % keys.size();
       ++ready;
+      // Yielding, so that on a machine with fewer cores than threads the
+      // spinners leave the CPU to the threads not yet started.
       while (ready.load() < kThreads) {
+        std::this_thread::yield();
       }
       const Bytes data = text("first use " + std::to_string(t));
       const Exact der(keys[k]);

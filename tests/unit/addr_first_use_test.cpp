@@ -92,12 +92,16 @@ void raceOnFirstUse() {
     threads.emplace_back([&, i] {
       Vec v;
       ready.fetch_add(1);
+      // Yielding, so that on a machine with fewer cores than threads the
+      // waiters leave the CPU to the threads not yet started.
       while (!go.load()) {
+        std::this_thread::yield();
       }
       seen[i] = addr(v);
     });
   }
   while (ready.load() != kThreads) {
+    std::this_thread::yield();
   }
   go.store(true);
   for (std::thread& t : threads) {
